@@ -1,0 +1,30 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+
+// A file opened for reading for the length of one action.
+class InputFile {
+public:
+    // Opens a regular file for reading. Anything else (a missing path, a
+    // folder, a pipe, a device) raises "Cannot open file <path>" at once, so
+    // that no read can ever wait on a writer that never comes.
+    explicit InputFile(const std::string& path);
+
+    // Size of the file in bytes, as it stands now.
+    std::int64_t Size() const;
+
+    // Reads up to into.size() bytes at the absolute offset pos and returns how
+    // many arrived. Bytes that did not arrive are set to zero, so a short file
+    // never leaves anything of an earlier read behind.
+    std::size_t ReadAt(std::int64_t pos, std::span<char> into) const;
+
+private:
+    struct Closer {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, Closer> file_;
+};

@@ -1,0 +1,93 @@
+#include "package/PackageSummary.h"
+
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "package/CheckedMath.h"
+#include "package/Failure.h"
+#include "package/InputFile.h"
+
+TPackageSummary PackageSummary;
+
+namespace {
+
+constexpr std::int64_t kIdOffset = 0;
+constexpr std::int64_t kTypeOffset = 60;
+constexpr std::int64_t kExportOffsetAt = 24;
+constexpr std::int64_t kImportOffsetAt = 32;
+constexpr std::int32_t kNameStart = 120;
+constexpr std::int32_t kNameStartIt = 119;  // IT packages keep their name one byte earlier
+constexpr std::size_t kScanBlock = 64 * 1024;
+
+std::int32_t ReadInt32LE(const InputFile& file, std::int64_t pos)
+{
+    std::array<char, 4> b;
+    file.ReadAt(pos, b);
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(b[static_cast<std::size_t>(i)]);
+    return static_cast<std::int32_t>(v);
+}
+
+// Appends the bytes from start up to the next zero byte, or up to end where
+// no zero byte comes, reading a block at a time.
+void ScanName(const InputFile& file, std::int64_t start, std::int64_t end, std::string& name)
+{
+    std::vector<char> block(kScanBlock);
+    for (std::int64_t pos = start; pos < end;) {
+        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(kScanBlock, end - pos));
+        const std::size_t got = file.ReadAt(pos, std::span(block.data(), want));
+        if (got == 0)
+            return;
+        const auto* zero = static_cast<const char*>(std::memchr(block.data(), 0, got));
+        if (zero) {
+            name.append(block.data(), static_cast<std::size_t>(zero - block.data()));
+            return;
+        }
+        name.append(block.data(), got);
+        pos += static_cast<std::int64_t>(got);
+    }
+}
+
+}  // namespace
+
+void ReadPackageSummary(const std::string& path, TPackageSummary& s)
+{
+    s.FileName.clear();
+    const InputFile file(path);
+
+    const std::int64_t size = file.Size();
+    if (size > std::numeric_limits<std::int32_t>::max())
+        throw Failure(kIntegerOverflow);
+    s.PackageSize = static_cast<std::int32_t>(size);
+
+    file.ReadAt(kIdOffset, s.ID);
+    file.ReadAt(kTypeOffset, s.FileType);
+
+    const std::int32_t nameStart = s.FileType[0] == 'i' ? kNameStartIt : kNameStart;
+    ScanName(file, nameStart, size, s.FileName);
+    // The name and the file both fit 32 bits, so only the step past the zero can overflow.
+    const std::int32_t nameEnd =
+        CheckedAdd(nameStart + static_cast<std::int32_t>(s.FileName.size()), 1);
+
+    s.ExportOffset = ReadInt32LE(file, kExportOffsetAt);
+    s.ImportOffset = ReadInt32LE(file, kImportOffsetAt);
+
+    const std::int32_t a = CheckedSub(s.PackageSize, s.ExportOffset);
+    const std::int32_t b = CheckedSub(s.PackageSize, s.ImportOffset);
+    std::int32_t pos = CheckedAdd(nameEnd, 18);
+    pos = CheckedAdd(pos, a);
+    pos = CheckedSub(pos, 16);
+    pos = CheckedAdd(pos, b);
+    s.FilePos = CheckedSub(pos, 30);
+}
+
+void SummaryLines(const TPackageSummary& s, const std::function<void(const std::string&)>& addLine)
+{
+    addLine("ID= " + std::string(s.ID.begin(), s.ID.end()));
+    addLine("File Name= " + s.FileName);
+    addLine("File Type= " + std::string(s.FileType.begin(), s.FileType.end()));
+    addLine("File Size= " + std::to_string(CheckedSub(s.PackageSize, s.FilePos)));
+    addLine("File Pos= " + std::to_string(s.FilePos));
+}

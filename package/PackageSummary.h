@@ -1,0 +1,31 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// What the last Open read from a package, and where the module inside it
+// starts. The module always runs from FilePos to the end of the package.
+struct TPackageSummary {
+    std::array<char, 5> ID{};        // package bytes 0..4, raw
+    std::array<char, 3> FileType{};  // package bytes 60..62, raw: "it\0", "s3m", "xm\0", "mod"
+    std::string FileName;            // zero-terminated name at 120 (119 for "i" types), raw
+    std::int32_t PackageSize = 0;
+    std::int32_t ExportOffset = 0;   // header value at 24
+    std::int32_t ImportOffset = 0;   // header value at 32
+    std::int32_t FilePos = 0;        // first byte of the module
+};
+
+// The program-wide summary: zero and empty until the first Open.
+extern TPackageSummary PackageSummary;
+
+// Reads the package at path into summary, changing its fields in place in
+// reading order: on a failure, what was read before it stays. Raises
+// "Cannot open file <path>" or "Integer overflow".
+void ReadPackageSummary(const std::string& path, TPackageSummary& summary = PackageSummary);
+
+// Hands the five display lines to addLine one at a time, as raw 8-bit text.
+// Raises "Integer overflow" after the third line where the module's size
+// cannot be computed.
+void SummaryLines(const TPackageSummary& summary,
+                  const std::function<void(const std::string&)>& addLine);
