@@ -1,5 +1,6 @@
 #include "package/RawText.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -27,6 +28,22 @@ void AppendUtf8(std::string& out, char32_t cp)
     }
 }
 
+bool IsUtf8(std::string_view s)
+{
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<std::uint8_t>(s[i]);
+        const std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+        if (len == 0 || i + len > s.size())
+            return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            if ((static_cast<std::uint8_t>(s[i + k]) & 0xC0) != 0x80)
+                return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string RawTextToUtf8(std::string_view raw)
@@ -41,6 +58,22 @@ std::string RawTextToUtf8(std::string_view raw)
             AppendUtf8(out, kHighControls[b - 0x80]);
         else
             AppendUtf8(out, b);
+    }
+    return out;
+}
+
+std::string MessageToUtf8(std::string_view text)
+{
+    if (IsUtf8(text))
+        return std::string(text);
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        // Zero bytes are kept here; RawTextToUtf8 would stop at them.
+        const std::size_t zero = std::min(text.find('\0', at), text.size());
+        out += RawTextToUtf8(text.substr(at, zero - at));
+        if (zero < text.size())
+            out += '\0';
+        at = zero + 1;
     }
     return out;
 }

@@ -7,3 +7,9 @@
 // the window and the terminal alike. The five bytes the code page leaves
 // undefined map to the C1 controls of the same value.
 std::string RawTextToUtf8(std::string_view raw);
+
+// Texts that mix our own words with a path or with package bytes, such as a
+// failure message: a path from the system is usually UTF-8 already and stays
+// as it is; anything that is not valid UTF-8 is taken as Windows-1252.
+// Unlike RawTextToUtf8 this keeps the whole text.
+std::string MessageToUtf8(std::string_view text);

@@ -304,3 +304,14 @@ TEST(RawText, Windows1252EndingAtTheFirstZero)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RawText, MessagesKeepUtf8PathsAndConvertTheRest)
+{
+    EXPECT_EQ(MessageToUtf8("Cannot open file /m\u00FCsic/a.umx"), "Cannot open file /m\u00FCsic/a.umx");
+    EXPECT_EQ(MessageToUtf8("Cannot open file /x/\xE9t\xE9.it"), "Cannot open file /x/\u00E9t\u00E9.it");
+    EXPECT_EQ(MessageToUtf8(std::string_view("a\0\x80", 3)), std::string("a\0\u20AC", 5));
+}
+
+}  // namespace
