@@ -30,24 +30,37 @@ std::int32_t ReadInt32LE(const InputFile& file, std::int64_t pos)
     return static_cast<std::int32_t>(v);
 }
 
-// Appends the bytes from start up to the next zero byte, or up to end where
-// no zero byte comes, reading a block at a time.
-void ScanName(const InputFile& file, std::int64_t start, std::int64_t end, std::string& name)
+// Reads the name that starts at start: the bytes up to the next zero byte,
+// or up to end where no zero byte comes. Returns how many bytes it spans.
+// The first block is kept as it is read; only a terminated name longer than
+// that is read again, once, into a string of its exact size, so a long name
+// costs one pass of the file and no copies. Of a name that runs into the end
+// of the file only the first block is kept: that is no name but the rest of
+// the file, and its length alone decides where the module starts.
+std::int64_t ScanName(const InputFile& file, std::int64_t start, std::int64_t end, std::string& name)
 {
     std::vector<char> block(kScanBlock);
+    std::int64_t length = 0;
     for (std::int64_t pos = start; pos < end;) {
         const auto want = static_cast<std::size_t>(std::min<std::int64_t>(kScanBlock, end - pos));
         const std::size_t got = file.ReadAt(pos, std::span(block.data(), want));
         if (got == 0)
-            return;
+            break;
         const auto* zero = static_cast<const char*>(std::memchr(block.data(), 0, got));
+        const std::size_t taken = zero ? static_cast<std::size_t>(zero - block.data()) : got;
+        if (pos == start)
+            name.assign(block.data(), taken);
+        length += static_cast<std::int64_t>(taken);
         if (zero) {
-            name.append(block.data(), static_cast<std::size_t>(zero - block.data()));
-            return;
+            if (length > static_cast<std::int64_t>(name.size())) {
+                name.resize(static_cast<std::size_t>(length));
+                file.ReadAt(start, name);
+            }
+            break;
         }
-        name.append(block.data(), got);
         pos += static_cast<std::int64_t>(got);
     }
+    return length;
 }
 
 }  // namespace
@@ -66,10 +79,10 @@ void ReadPackageSummary(const std::string& path, TPackageSummary& s)
     file.ReadAt(kTypeOffset, s.FileType);
 
     const std::int32_t nameStart = s.FileType[0] == 'i' ? kNameStartIt : kNameStart;
-    ScanName(file, nameStart, size, s.FileName);
-    // The name and the file both fit 32 bits, so only the step past the zero can overflow.
-    const std::int32_t nameEnd =
-        CheckedAdd(nameStart + static_cast<std::int32_t>(s.FileName.size()), 1);
+    const std::int64_t nameLength = ScanName(file, nameStart, size, s.FileName);
+    // The name lies inside a file whose size fits 32 bits, so only the step
+    // past its zero byte can overflow.
+    const std::int32_t nameEnd = CheckedAdd(nameStart + static_cast<std::int32_t>(nameLength), 1);
 
     s.ExportOffset = ReadInt32LE(file, kExportOffsetAt);
     s.ImportOffset = ReadInt32LE(file, kImportOffsetAt);

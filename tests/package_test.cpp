@@ -112,6 +112,16 @@ TEST_F(PackageTest, NameRunningToTheEndOfTheFileStopsThere)
     EXPECT_EQ(s.FilePos, 131 + 18 + 30 - 16 + 30 - 30);
 }
 
+TEST_F(PackageTest, UnterminatedLongNameKeepsItsFirstBlockButCountsWhole)
+{
+    std::string bytes = MakePackage({.size = 100'120, .type = "mod", .name = ""});
+    bytes.replace(120, 100'000, std::string(100'000, 'x'));
+    ReadPackageSummary(Write("p.umx", bytes), s);
+    EXPECT_EQ(s.FileName, std::string(65'536, 'x'));
+    // NameEnd = 120 + 100000 + 1; a = 100120 - 850; b = 100120 - 800.
+    EXPECT_EQ(s.FilePos, 100'121 + 99'270 + 99'320 - 28);
+}
+
 TEST_F(PackageTest, LongNameIsReadWhole)
 {
     std::string bytes = MakePackage({.size = 300'000, .name = std::string(200'000, 'n')});
