@@ -1,11 +1,14 @@
 #include <QApplication>
-#include <QWidget>
+
+#include "app/FailureBox.h"
+#include "app/Unit1.h"
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QWidget form;
-    form.setWindowTitle("Form1");
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(ApplicationTitleFor(QApplication::applicationFilePath()));
+    TForm1 form;
+    Form1 = &form;
     form.show();
-    return app.exec();
+    return application.exec();
 }

@@ -1,0 +1,44 @@
+#pragma once
+#include <QFileDialog>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// The main window. It only shows and forwards clicks: reading, playing and
+// saving live in package/, playback/ and extract/.
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+public:
+    TForm1();
+
+    QPlainTextEdit Memo1{this};
+    QPushButton Button1{"Open", this};
+    QPushButton Button2{"Play", this};
+    QPushButton Button3{"Stop", this};
+    QPushButton Button4{"Restart", this};
+    QPushButton Button5{"Save", this};
+    QFileDialog OpenDialog1{this};
+
+    // The path last confirmed in OpenDialog1, as 8-bit text; empty at start.
+    const std::string& PackagePath() const { return packagePath_; }
+
+public slots:
+    void Button1Click();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // Runs one button action; a failure it raises ends it and is shown once.
+    void RunAction(const std::function<void()>& action);
+
+    std::string packagePath_;
+    bool placed_ = false;
+};
+
+// The one window of the program.
+extern TForm1* Form1;
