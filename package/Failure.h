@@ -14,6 +14,8 @@ public:
 inline constexpr const char* kCannotOpenFile = "Cannot open file ";
 inline constexpr const char* kIntegerOverflow = "Integer overflow";
 inline constexpr const char* kRangeCheckError = "Range check error";
+inline constexpr const char* kUnexpectedEndOfFile = "Unexpected end of file ";
+inline constexpr const char* kCannotWriteFile = "Cannot write file ";
 
 [[noreturn]] inline void RaiseCannotOpen(const std::string& path)
 {

@@ -7,6 +7,7 @@
 using CommandArgs = std::span<const std::string_view>;
 
 int RunInfo(CommandArgs args);
+int RunExtract(CommandArgs args);
 
 // Prints "umxtool: MESSAGE" on standard error, after whatever standard
 // output already holds.

@@ -15,6 +15,7 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"info", RunInfo},
+    {"extract", RunExtract},
 };
 
 constexpr std::string_view kHelp = R"(Usage: umxtool COMMAND [OPTIONS] FILE...
@@ -28,6 +29,14 @@ Commands:
                         path, id (five bytes as hex), name, type, packageSize,
                         exportOffset, importOffset, filePos, fileSize (null
                         where it overflows) and error (null or the message).
+  extract [-o DIR] [--force] FILE...
+                        Save each package's module as a file of its own in DIR
+                        (default: the current folder), named after the
+                        module's name and type as the window's Save names it,
+                        and print "FILE -> SAVED" for each. An existing file
+                        is kept, and counts as a failure, unless --force.
+                        With several files on a terminal, standard error
+                        shows the progress as "[i/n]".
 
   --help                Show this text.
 

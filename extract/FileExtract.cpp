@@ -1,0 +1,66 @@
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <system_error>
+
+#include "extract/Extract.h"
+#include "extract/PendingFile.h"
+#include "package/CheckedMath.h"
+#include "package/Failure.h"
+#include "package/InputFile.h"
+
+namespace {
+
+constexpr std::int32_t kChunk = 65'536;
+
+[[noreturn]] void RaiseUnexpectedEnd(const std::string& source)
+{
+    throw Failure(kUnexpectedEndOfFile + source);
+}
+
+// Names that no copy could ever take, refused before anything is read or
+// made: a folder (the bare "." of a Save before any Open among them), and a
+// name holding "\", which separates folders where the names come from.
+void RefuseUnusableName(const std::string& destination)
+{
+    const std::filesystem::path path(destination);
+    std::error_code ec;
+    if (path.filename().string().find('\\') != std::string::npos ||
+        std::filesystem::is_directory(path, ec))
+        RaiseCannotOpen(destination);
+}
+
+}  // namespace
+
+void FileExtract(const std::string& source, const std::string& destination, std::int32_t pos,
+                 std::int32_t count)
+{
+    // A negative length or start is a damaged package: nothing to read, and
+    // nothing must be made for it.
+    if (count < 0 || (count > 0 && pos < 0))
+        throw Failure(kRangeCheckError);
+
+    // The source first: a package that is gone must not cost the old file.
+    const InputFile in(source);
+    RefuseUnusableName(destination);
+    // A source known to be short fails before anything is written; one that
+    // shrinks while it is copied is caught by the reads below.
+    if (count > 0 && in.Size() < std::int64_t{pos} + count)
+        RaiseUnexpectedEnd(source);
+
+    PendingFile out(destination);
+    // One buffer for the whole copy: the module is never held whole.
+    const auto buffer = std::make_unique<char[]>(kChunk);
+    std::int64_t at = pos;
+    for (std::int32_t left = count; left != 0;) {
+        const std::int32_t n = std::min(left, kChunk);
+        const std::size_t got = in.ReadAt(at, std::span(buffer.get(), static_cast<std::size_t>(n)));
+        if (got != static_cast<std::size_t>(n))
+            RaiseUnexpectedEnd(source);
+        out.Write(std::span<const char>(buffer.get(), got));
+        at += n;
+        left = CheckedSub(left, n);
+    }
+    out.Commit();
+}
