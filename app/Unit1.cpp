@@ -56,14 +56,21 @@ TForm1::TForm1()
     setTabOrder(&Button3, &Button4);
     setTabOrder(&Button4, &Button5);
 
-    // Qt's own dialog everywhere: it confirms names that do not exist.
-    OpenDialog1.setOption(QFileDialog::DontUseNativeDialog);
-    OpenDialog1.setFileMode(QFileDialog::AnyFile);
-    OpenDialog1.setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialog1.setNameFilter("Unreal music (*.umx)");
-    OpenDialog1.setSizeGripEnabled(true);
-
     connect(&Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+}
+
+QFileDialog& TForm1::OpenDialog1()
+{
+    if (!openDialog_) {
+        QFileDialog& dialog = openDialog_.emplace(this);
+        // Qt's own dialog everywhere: it confirms names that do not exist.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setNameFilter("Unreal music (*.umx)");
+        dialog.setSizeGripEnabled(true);
+    }
+    return *openDialog_;
 }
 
 void TForm1::showEvent(QShowEvent* event)
@@ -95,12 +102,12 @@ void TForm1::Button1Click()
 {
     if (!packagePath_.empty()) {
         const QFileInfo last(QFile::decodeName(QByteArray::fromStdString(packagePath_)));
-        OpenDialog1.setDirectory(last.absolutePath());
-        OpenDialog1.selectFile(last.fileName());
+        OpenDialog1().setDirectory(last.absolutePath());
+        OpenDialog1().selectFile(last.fileName());
     }
-    if (OpenDialog1.exec() != QDialog::Accepted)
+    if (OpenDialog1().exec() != QDialog::Accepted)
         return;
-    const QStringList chosen = OpenDialog1.selectedFiles();
+    const QStringList chosen = OpenDialog1().selectedFiles();
     packagePath_ = chosen.isEmpty() ? std::string() : QFile::encodeName(chosen.first()).toStdString();
     RunAction([this] {
         ReadPackageSummary(packagePath_);

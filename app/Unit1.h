@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 // The main window. It only shows and forwards clicks: reading, playing and
@@ -21,7 +22,9 @@ public:
     QPushButton Button3{"Stop", this};
     QPushButton Button4{"Restart", this};
     QPushButton Button5{"Save", this};
-    QFileDialog OpenDialog1{this};
+    // Made on first use: building a file dialog costs more than the rest
+    // of the window together, and a window that is only looked at needs none.
+    QFileDialog& OpenDialog1();
 
     // The path last confirmed in OpenDialog1, as 8-bit text; empty at start.
     const std::string& PackagePath() const { return packagePath_; }
@@ -36,6 +39,7 @@ private:
     // Runs one button action; a failure it raises ends it and is shown once.
     void RunAction(const std::function<void()>& action);
 
+    std::optional<QFileDialog> openDialog_;
     std::string packagePath_;
     bool placed_ = false;
 };

@@ -20,6 +20,7 @@ InputFile::InputFile(const std::string& path)
 
 std::int64_t InputFile::Size() const
 {
+    at_ = -1;
     if (std::fseek(file_.get(), 0, SEEK_END) != 0)
         return 0;
     const long size = std::ftell(file_.get());
@@ -29,8 +30,9 @@ std::int64_t InputFile::Size() const
 std::size_t InputFile::ReadAt(std::int64_t pos, std::span<char> into) const
 {
     std::size_t got = 0;
-    if (pos >= 0 && std::fseek(file_.get(), static_cast<long>(pos), SEEK_SET) == 0)
+    if (pos >= 0 && (pos == at_ || std::fseek(file_.get(), static_cast<long>(pos), SEEK_SET) == 0))
         got = std::fread(into.data(), 1, into.size(), file_.get());
+    at_ = got == into.size() ? pos + static_cast<std::int64_t>(got) : -1;
     std::fill(into.begin() + static_cast<std::ptrdiff_t>(got), into.end(), '\0');
     return got;
 }

@@ -27,4 +27,7 @@ private:
         void operator()(std::FILE* f) const { std::fclose(f); }
     };
     std::unique_ptr<std::FILE, Closer> file_;
+    // Where the next read starts, -1 when unknown: a copy that reads on
+    // from where it stopped then costs one system call a block, not two.
+    mutable std::int64_t at_ = -1;
 };

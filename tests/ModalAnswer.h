@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 namespace fixtures {
 
@@ -32,12 +33,16 @@ struct BoxSeen {
     QMessageBox::StandardButtons buttons;
 };
 
-inline void CloseNextBox(BoxSeen& seen)
+// Closes the next message box with OK; what it showed arrives in the
+// result, which outlives the test if the box never comes.
+inline std::shared_ptr<BoxSeen> CloseNextBox()
 {
-    WhenModal<QMessageBox>([&seen](QMessageBox* box) {
-        seen = {true, box->windowTitle(), box->text(), box->icon(), box->parentWidget(), box->standardButtons()};
+    auto seen = std::make_shared<BoxSeen>();
+    WhenModal<QMessageBox>([seen](QMessageBox* box) {
+        *seen = {true, box->windowTitle(), box->text(), box->icon(), box->parentWidget(), box->standardButtons()};
         box->button(QMessageBox::Ok)->click();
     });
+    return seen;
 }
 
 }  // namespace fixtures

@@ -23,12 +23,13 @@ private:
         return dir / name;
     }
 
-    // Types path as the file name and presses Enter, as a person would.
+    // Types path as the file name and confirms it. The dialog's own accept
+    // runs, as on Enter, without waiting for its folder view to catch up.
     static void Confirm(QFileDialog* dialog, const std::string& path)
     {
-        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
-        edit->setText(QString::fromStdString(path));
-        QTest::keyClick(edit, Qt::Key_Return);
+        dialog->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(path));
+        static_cast<QDialog*>(dialog)->accept();
+        QVERIFY(!dialog->isVisible());
     }
 
     // Clicks Open and confirms path in the real dialog; what the dialog
@@ -46,13 +47,13 @@ private:
     // Opens path expecting a failure box; returns what it showed.
     BoxSeen OpenFailing(const std::string& path)
     {
-        BoxSeen seen;
+        std::shared_ptr<BoxSeen> seen;
         WhenModal<QFileDialog>([path, &seen](QFileDialog* dialog) {
             Confirm(dialog, path);
-            CloseNextBox(seen);
+            seen = CloseNextBox();
         });
         QTest::mouseClick(&form->Button1, Qt::LeftButton);
-        return seen;
+        return seen ? *seen : BoxSeen{};
     }
 
     QStringList Lines() const { return form->Memo1.toPlainText().split('\n'); }
@@ -145,13 +146,13 @@ private slots:
     void dialogOffersUnrealMusicAndTheLastPath()
     {
         const std::string path = Write("song.umx", MakePackage({}));
-        QCOMPARE(form->OpenDialog1.nameFilters(), QStringList{"Unreal music (*.umx)"});
-        QCOMPARE(form->OpenDialog1.fileMode(), QFileDialog::AnyFile);
+        QCOMPARE(form->OpenDialog1().nameFilters(), QStringList{"Unreal music (*.umx)"});
+        QCOMPARE(form->OpenDialog1().fileMode(), QFileDialog::AnyFile);
         Open(path);
         QString shown;
         Open(path, &shown);
         QCOMPARE(shown, QString("song.umx"));
-        QCOMPARE(form->OpenDialog1.directory().absolutePath(), QString::fromStdString(dir.Path().string()));
+        QCOMPARE(form->OpenDialog1().directory().absolutePath(), QString::fromStdString(dir.Path().string()));
     }
 
     void cancelChangesNothing()

@@ -1,0 +1,56 @@
+#include "playback/Device.h"
+
+#include <SDL2/SDL.h>
+
+#include "playback/Sound.h"
+
+namespace playback {
+namespace {
+
+void SDLCALL Callback(void* mixer, Uint8* stream, int len)
+{
+    static_cast<Mixer*>(mixer)->Fill(reinterpret_cast<std::int16_t*>(stream),
+                                     static_cast<std::size_t>(len) / (2 * sizeof(std::int16_t)));
+}
+
+}  // namespace
+
+std::uint32_t Device::Open(int device, std::uint32_t freq, Mixer& mixer)
+{
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return SOUND_ERROR_DEVICE;
+    const char* name = nullptr;
+    if (device >= 0)
+        name = SDL_GetAudioDeviceName(device, 0);
+    SDL_AudioSpec want{};
+    want.freq = static_cast<int>(freq);
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = kDeviceFrames;
+    want.callback = Callback;
+    want.userdata = &mixer;
+    SDL_AudioSpec have{};
+    if (device >= -1 && (device == -1 || name != nullptr))
+        id_ = SDL_OpenAudioDevice(name, 0, &want, &have, 0);  // no changes: SDL converts if it must
+    if (id_ == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return SOUND_ERROR_DEVICE;
+    }
+    return SOUND_OK;
+}
+
+void Device::Start()
+{
+    SDL_PauseAudioDevice(id_, 0);
+}
+
+void Device::Close()
+{
+    if (id_ == 0)
+        return;
+    SDL_CloseAudioDevice(id_);
+    id_ = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+}  // namespace playback

@@ -1,0 +1,63 @@
+#include "playback/Library.h"
+
+#include <utility>
+
+#include "playback/Decoder.h"
+
+namespace playback {
+namespace {
+
+std::atomic<std::uint32_t> lastError{SOUND_OK};
+
+}  // namespace
+
+Library& Lib()
+{
+    static Library library;
+    return library;
+}
+
+int Fail(std::uint32_t code)
+{
+    lastError = code;
+    return 0;
+}
+
+std::uint32_t LastError()
+{
+    return lastError;
+}
+
+std::uint32_t NewVoice(const Music& music, std::unique_ptr<Voice>& voice)
+{
+    std::uint32_t code = SOUND_OK;
+    Decoder decoder = OpenDecoder(music.bytes, music.flags, code);
+    if (!decoder)
+        return code;
+    voice = std::make_unique<Voice>(std::move(decoder));
+    return SOUND_OK;
+}
+
+std::uint32_t Reset(Library& library, Music& music)
+{
+    std::unique_ptr<Voice> fresh;
+    if (const std::uint32_t code = NewVoice(music, fresh); code != SOUND_OK)
+        return code;
+    library.mixer.Replace(music.voice.get(), fresh.get());
+    music.voice.swap(fresh);
+    return SOUND_OK;  // the old voice goes here, outside the mixer's lock
+}
+
+Music* PlayableMusic(Library& library, std::uint32_t handle)
+{
+    if (!library.device.IsOpen()) {
+        Fail(SOUND_ERROR_INIT);
+        return nullptr;
+    }
+    Music* music = library.table.Find(handle);
+    if (music == nullptr)
+        Fail(SOUND_ERROR_HANDLE);
+    return music;
+}
+
+}  // namespace playback

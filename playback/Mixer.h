@@ -1,0 +1,59 @@
+#pragma once
+// The sum of every playing module, shared by the audio thread (Fill) and the
+// caller's threads (everything else) under one lock.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "playback/Voice.h"
+
+namespace playback {
+
+class Mixer {
+public:
+    // The rate every voice renders at.
+    void SetRate(std::int32_t rate);
+
+    // The audio callback: `frames` frames of the clipped sum of every playing
+    // voice, silence where none plays. Holds the lock for this one render;
+    // never allocates, never does I/O.
+    void Fill(std::int16_t* out, std::size_t frames) noexcept;
+
+    // The same mixing and clipping of one voice alone, whether it plays or
+    // not. Returns the frames it produced; the rest of `out` is zero.
+    std::size_t Render(Voice& voice, std::int16_t* out, std::size_t frames) noexcept;
+
+    // The playing voices. Play adds a voice once (it may allocate, on the
+    // caller's thread); Stop removes it; Replace puts `fresh` where `old`
+    // plays, if it does.
+    void Play(Voice* voice);
+    void Stop(Voice* voice);
+    void Replace(Voice* old, Voice* fresh);
+    void StopAll();
+    bool IsPlaying(Voice* voice);
+
+    // Runs `action` under the lock, for touching a voice the audio thread may use.
+    template <class Action>
+    auto Locked(Action&& action)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return action();
+    }
+
+private:
+    static constexpr std::size_t kMixFrames = 1024;
+
+    // The one mixing code: sums up to kMixFrames frames of `count` voices
+    // that have not ended, clips the sum into `out` and returns the most
+    // frames any voice produced.
+    std::size_t MixChunk(Voice* const* voices, std::size_t count, std::int16_t* out, std::size_t frames) noexcept;
+
+    std::mutex mutex_;
+    std::vector<Voice*> playing_;
+    std::int32_t rate_ = 44100;
+    std::array<std::int32_t, 2 * kMixFrames> sum_{};
+};
+
+}  // namespace playback

@@ -1,0 +1,147 @@
+// The library's calls: checks, handles and error codes around the Mixer,
+// the Device and the module loading.
+#include "playback/Sound.h"
+
+#include <memory>
+#include <utility>
+
+#include "playback/Decoder.h"
+#include "playback/Library.h"
+#include "playback/ModuleBytes.h"
+
+using namespace playback;
+
+extern "C" {
+
+int Sound_Init(int device, std::uint32_t freq, std::uint32_t /*flags*/, void* /*win*/)
+{
+    return Guarded<int>([&](Library& library) {
+        if (library.device.IsOpen())
+            return 1;
+        if (freq < 8000 || freq > 192000)
+            return Fail(SOUND_ERROR_DEVICE);
+        if (const std::uint32_t code = library.device.Open(device, freq, library.mixer); code != SOUND_OK)
+            return Fail(code);
+        library.mixer.SetRate(static_cast<std::int32_t>(freq));
+        return 1;
+    });
+}
+
+int Sound_Start(void)
+{
+    return Guarded<int>([](Library& library) {
+        if (!library.device.IsOpen())
+            return Fail(SOUND_ERROR_INIT);
+        library.device.Start();
+        return 1;
+    });
+}
+
+std::uint32_t Sound_MusicLoad(int mem, const void* file, std::uint64_t offset, std::uint32_t length,
+                              std::uint32_t flags)
+{
+    return Guarded<std::uint32_t>([&](Library& library) -> std::uint32_t {
+        auto music = std::make_unique<Music>();
+        music->flags = flags;
+        std::uint32_t code = mem != 0 ? ReadModuleMemory(file, offset, length, music->bytes)
+                                      : ReadModuleFile(static_cast<const char*>(file), offset, length, music->bytes);
+        if (code == SOUND_OK)
+            code = NewVoice(*music, music->voice);
+        if (code != SOUND_OK)
+            return static_cast<std::uint32_t>(Fail(code));
+        return library.table.Add(std::move(music));
+    });
+}
+
+int Sound_MusicPlay(std::uint32_t handle)
+{
+    return Guarded<int>([&](Library& library) {
+        Music* music = PlayableMusic(library, handle);
+        if (music == nullptr)
+            return 0;
+        if (library.mixer.Locked([&] { return music->voice->Ended(); })) {
+            if (const std::uint32_t code = Reset(library, *music); code != SOUND_OK)
+                return Fail(code);
+        }
+        library.mixer.Play(music->voice.get());
+        return 1;
+    });
+}
+
+int Sound_MusicPlayEx(std::uint32_t handle, std::uint32_t pos, int flags, int reset)
+{
+    return Guarded<int>([&](Library& library) {
+        Music* music = PlayableMusic(library, handle);
+        if (music == nullptr)
+            return 0;
+        const auto order = static_cast<std::int32_t>(pos & 0xFFFF);
+        const auto row = static_cast<std::int32_t>(pos >> 16);
+        Mixer& mixer = library.mixer;
+        if (!mixer.Locked([&] { return HasPosition(music->voice->Module(), order, row); }))
+            return Fail(SOUND_ERROR_RANGE);
+        if (flags != -1)
+            music->flags = static_cast<std::uint32_t>(flags);
+        if (reset != 0) {
+            if (const std::uint32_t code = Reset(library, *music); code != SOUND_OK)
+                return Fail(code);
+        } else if (flags != -1) {
+            mixer.Locked([&] { ApplyFlags(music->voice->Module(), music->flags); });
+        }
+        // A fresh decoder already stands at order 0, row 0.
+        if (pos != 0 || reset == 0)
+            mixer.Locked([&] { music->voice->Seek(order, row); });
+        mixer.Play(music->voice.get());
+        return 1;
+    });
+}
+
+int Sound_ChannelStop(std::uint32_t handle)
+{
+    return Guarded<int>([&](Library& library) {
+        Music* music = PlayableMusic(library, handle);
+        if (music == nullptr)
+            return 0;
+        library.mixer.Stop(music->voice.get());
+        return 1;
+    });
+}
+
+std::uint32_t Sound_ErrorGetCode(void)
+{
+    return LastError();
+}
+
+int Sound_MusicFree(std::uint32_t handle)
+{
+    return Guarded<int>([&](Library& library) {
+        std::unique_ptr<Music> music = library.table.Remove(handle);
+        if (!music)
+            return Fail(SOUND_ERROR_HANDLE);
+        library.mixer.Stop(music->voice.get());
+        return 1;  // the music goes here, outside the mixer's lock
+    });
+}
+
+int Sound_Free(void)
+{
+    return Guarded<int>([](Library& library) {
+        const bool wasOpen = library.device.IsOpen();
+        library.device.Close();
+        library.mixer.StopAll();
+        library.table.RemoveAll();
+        return wasOpen ? 1 : Fail(SOUND_ERROR_INIT);
+    });
+}
+
+std::size_t Sound_MusicRender(std::uint32_t handle, std::int16_t* interleavedStereo, std::size_t frames)
+{
+    return Guarded<std::size_t>([&](Library& library) -> std::size_t {
+        Music* music = library.table.Find(handle);
+        if (music == nullptr)
+            return static_cast<std::size_t>(Fail(SOUND_ERROR_HANDLE));
+        if (interleavedStereo == nullptr && frames != 0)
+            return static_cast<std::size_t>(Fail(SOUND_ERROR_UNKNOWN));
+        return library.mixer.Render(*music->voice, interleavedStereo, frames);
+    });
+}
+}

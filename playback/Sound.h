@@ -1,0 +1,123 @@
+#pragma once
+// The sound library: tracker modules (IT, S3M, XM, MOD and whatever else
+// libopenmpt knows) decoded by libopenmpt and heard through SDL2's audio
+// output, behind a small C-style interface.
+//
+// Output: 16-bit signed stereo at the rate given to Sound_Init, in buffers
+// of 1,024 frames (about 23 ms at 44,100 Hz). The audio thread mixes every
+// playing module, sums them and clips the sum to 16 bits.
+//
+// Calls may come from any thread; they are serialised. Every call returns
+// at once: none waits for sound to be heard.
+//
+// Error codes: a failing call returns 0 and records its cause, which
+// Sound_ErrorGetCode returns until the next failing call. A successful call
+// leaves the recorded code as it was.
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+
+// Sound_MusicLoad / Sound_MusicPlayEx flag: libopenmpt's default volume
+// ramping (soft note starts and ends). Without it: no ramping at all.
+inline constexpr std::uint32_t SOUND_MUSIC_RAMP = 1;
+
+inline constexpr std::uint32_t SOUND_OK = 0;
+// Out of memory, e.g. for the bytes of a huge module.
+inline constexpr std::uint32_t SOUND_ERROR_MEMORY = 1;
+// The file cannot be opened for reading: missing, unreadable, empty path,
+// or not a regular file (a folder, a pipe, a device).
+inline constexpr std::uint32_t SOUND_ERROR_FILEOPEN = 2;
+// No output: SDL's audio cannot start (e.g. SDL_AUDIODRIVER names a driver
+// that does not exist), the device cannot be opened, or the rate is outside
+// 8,000 to 192,000 Hz.
+inline constexpr std::uint32_t SOUND_ERROR_DEVICE = 3;
+// The handle is 0, was never given out, or was freed.
+inline constexpr std::uint32_t SOUND_ERROR_HANDLE = 5;
+// The bytes are not a module the decoder knows (an empty range included).
+inline constexpr std::uint32_t SOUND_ERROR_FORMAT = 6;
+// A byte range that reaches beyond the end of the file, or an order/row
+// position outside the module.
+inline constexpr std::uint32_t SOUND_ERROR_RANGE = 7;
+// The call needs the output, which is not initialised: before Sound_Init,
+// after a failed Sound_Init, or after Sound_Free.
+inline constexpr std::uint32_t SOUND_ERROR_INIT = 8;
+// Anything else, e.g. a null buffer given to Sound_MusicRender.
+inline constexpr std::uint32_t SOUND_ERROR_UNKNOWN = 0xFFFFFFFF;
+
+// Opens the output, paused, at `freq` Hz: SDL's audio subsystem and
+// `device` (-1: the default device; n >= 0: SDL's playback device n).
+// `flags` and `win` are not used. Nonzero on success; 0 with
+// SOUND_ERROR_DEVICE. A second call while initialised changes nothing and
+// succeeds.
+int Sound_Init(int device, std::uint32_t freq, std::uint32_t flags, void* win);
+
+// Unpauses the output: playing modules are heard from now on. Before, the
+// device plays silence. Nonzero on success; 0 with SOUND_ERROR_INIT.
+int Sound_Start(void);
+
+// Loads a module, stopped at its start, and returns its handle (never 0), or
+// 0 on failure.
+//  - mem == 0: `file` is a zero-terminated 8-bit path. Exactly the bytes
+//    offset .. offset + length of that file are read and decoded (length 0:
+//    up to the end of the file). A header probe of the range's first bytes
+//    runs before the range is read, so that a large file of anything else
+//    fails at once. Failures: SOUND_ERROR_FILEOPEN, SOUND_ERROR_RANGE (the
+//    range reaches beyond the file's end), SOUND_ERROR_FORMAT,
+//    SOUND_ERROR_MEMORY.
+//  - mem != 0: `file` points at memory; bytes offset .. offset + length of it
+//    are copied (length 0 is an empty range: SOUND_ERROR_FORMAT; a null
+//    `file`: SOUND_ERROR_FILEOPEN).
+// `flags`: SOUND_MUSIC_RAMP or 0; other bits are ignored. The module plays
+// once (no repeat). Works without Sound_Init, for Sound_MusicRender.
+std::uint32_t Sound_MusicLoad(int mem, const void* file, std::uint64_t offset, std::uint32_t length,
+                              std::uint32_t flags);
+
+// Plays a module: a stopped one goes on from where it stopped (a fresh one
+// from its start), one that has played to its end starts again from its
+// start, one that is playing keeps playing undisturbed. Nonzero on success;
+// 0 with SOUND_ERROR_INIT or SOUND_ERROR_HANDLE.
+int Sound_MusicPlay(std::uint32_t handle);
+
+// Plays a module from position `pos`: order LOWORD(pos), row HIWORD(pos); 0
+// is order 0, row 0. `flags`: -1 keeps the module's flags, anything else
+// replaces them (SOUND_MUSIC_RAMP). `reset` nonzero: the module's playing
+// state is reset first, by decoding it anew from its loaded bytes, so that
+// what is heard from (0, -1, 1) on is exactly what the first Play of the
+// loaded module sent. `reset` 0: the module jumps to the position with its
+// channels as they are. Nonzero on success; 0 with SOUND_ERROR_INIT,
+// SOUND_ERROR_HANDLE, SOUND_ERROR_RANGE (no such order or row) or
+// SOUND_ERROR_MEMORY.
+int Sound_MusicPlayEx(std::uint32_t handle, std::uint32_t pos, int flags, int reset);
+
+// Stops a module: it is silent from the next buffer on and keeps its
+// position for a later Sound_MusicPlay. Stopping a stopped module succeeds.
+// Nonzero on success; 0 with SOUND_ERROR_INIT or SOUND_ERROR_HANDLE.
+int Sound_ChannelStop(std::uint32_t handle);
+
+// The code of the most recent failing call (SOUND_OK if none failed yet).
+std::uint32_t Sound_ErrorGetCode(void);
+
+// Stops and releases a module; its handle is never valid again. Works
+// without Sound_Init. Nonzero on success; 0 with SOUND_ERROR_HANDLE.
+int Sound_MusicFree(std::uint32_t handle);
+
+// Closes the output, releases every module and quits SDL's audio. Later
+// calls that need the output fail with SOUND_ERROR_INIT until the next
+// Sound_Init. Nonzero on success; 0 with SOUND_ERROR_INIT if the output was
+// not open (every module is released all the same).
+int Sound_Free(void);
+
+// Not a device call: renders the next `frames` frames of a module, alone,
+// into `interleavedStereo` (2 * frames samples), through the same mixing and
+// clipping code as the output, at the rate of the last successful Sound_Init
+// (44,100 Hz before any). Returns the frames produced: fewer than asked when
+// the module reaches its end, 0 after its end; the rest of the buffer is set
+// to zero. Rendering advances the module as playing does, so the frames of
+// a freshly loaded module rendered to its end are, sample for sample, what
+// Sound_MusicPlay of a fresh load of the same bytes sends to the device. It
+// works whether or not the module plays and without Sound_Init; don't render
+// a module that is playing unless taking its samples from the device is
+// meant. 0 with SOUND_ERROR_HANDLE, or SOUND_ERROR_UNKNOWN for a null buffer.
+std::size_t Sound_MusicRender(std::uint32_t handle, std::int16_t* interleavedStereo, std::size_t frames);
+}
