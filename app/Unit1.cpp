@@ -1,14 +1,19 @@
 #include "app/Unit1.h"
 
 #include <QFile>
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <new>
 
 #include "app/FailureBox.h"
+#include "extract/Extract.h"
+#include "package/CheckedMath.h"
 #include "package/Failure.h"
 #include "package/PackageSummary.h"
 #include "package/RawText.h"
+#include "playback/Sound.h"
 
 TForm1* Form1 = nullptr;
 
@@ -57,6 +62,33 @@ TForm1::TForm1()
     setTabOrder(&Button4, &Button5);
 
     connect(&Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(&Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(&Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+    connect(&Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    connect(&Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+    FormCreate();
+}
+
+// Closing the window releases every module and the output, so nothing
+// plays on after the window is gone.
+TForm1::~TForm1()
+{
+    Sound_Free();
+}
+
+void TForm1::FormCreate()
+{
+    if (!Sound_Init(-1, 44100, 0, reinterpret_cast<void*>(winId())))
+        ShowSoundError("Can't initialize digital sound system");
+    Sound_Start();
+}
+
+void TForm1::ShowSoundError(const std::string& message)
+{
+    const std::uint32_t code = Sound_ErrorGetCode();
+    const std::string text = message + "\r\n(error code: " + std::to_string(code) + ")";
+    QMessageBox box(QMessageBox::Critical, "Error", QString::fromStdString(text), QMessageBox::Ok, this);
+    box.exec();
 }
 
 QFileDialog& TForm1::OpenDialog1()
@@ -109,11 +141,50 @@ void TForm1::Button1Click()
         return;
     const QStringList chosen = OpenDialog1().selectedFiles();
     packagePath_ = chosen.isEmpty() ? std::string() : QFile::encodeName(chosen.first()).toStdString();
+    Sound_ChannelStop(MusicHandle);
     RunAction([this] {
         ReadPackageSummary(packagePath_);
         Memo1.clear();
         SummaryLines(PackageSummary, [this](const std::string& line) {
             Memo1.appendPlainText(QString::fromStdString(RawTextToUtf8(line)));
         });
+    });
+}
+
+void TForm1::Init()
+{
+    const std::string path = packagePath_;
+    const std::uint32_t length = CheckedUnsigned(CheckedSub(PackageSummary.PackageSize, PackageSummary.FilePos));
+    const std::uint32_t offset = CheckedUnsigned(PackageSummary.FilePos);
+    // Only the newest module is kept: the one an earlier Play loaded would
+    // otherwise sound on under the new one with no way left to stop it.
+    if (MusicHandle != 0)
+        Sound_MusicFree(MusicHandle);
+    MusicHandle = Sound_MusicLoad(0, path.c_str(), offset, length, SOUND_MUSIC_RAMP);
+}
+
+void TForm1::Button2Click()
+{
+    RunAction([this] {
+        Init();
+        if (!Sound_MusicPlay(MusicHandle))
+            ShowSoundError("Can't play music");
+    });
+}
+
+void TForm1::Button3Click()
+{
+    Sound_ChannelStop(MusicHandle);
+}
+
+void TForm1::Button4Click()
+{
+    Sound_MusicPlayEx(MusicHandle, 0, -1, -1);
+}
+
+void TForm1::Button5Click()
+{
+    RunAction([this] {
+        SaveModule(PackageSummary, packagePath_, QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
     });
 }

@@ -15,6 +15,7 @@ class TForm1 : public QWidget {
 
 public:
     TForm1();
+    ~TForm1() override;
 
     QPlainTextEdit Memo1{this};
     QPushButton Button1{"Open", this};
@@ -29,13 +30,26 @@ public:
     // The path last confirmed in OpenDialog1, as 8-bit text; empty at start.
     const std::string& PackagePath() const { return packagePath_; }
 
+    // The sound library's handle of the module loaded by the last Play; 0: none.
+    std::uint32_t MusicHandle = 0;
+
 public slots:
-    void Button1Click();
+    void Button1Click();  // Open
+    void Button2Click();  // Play
+    void Button3Click();  // Stop
+    void Button4Click();  // Restart
+    void Button5Click();  // Save
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void FormCreate();
+    // Loads the current package's module for Play.
+    void Init();
+    // The sound error box: the message and the library's error code.
+    void ShowSoundError(const std::string& message);
+
     // Runs one button action; a failure it raises ends it and is shown once.
     void RunAction(const std::function<void()>& action);
 

@@ -18,59 +18,12 @@
 
 #include "Fixtures.h"
 #include "ModuleWriter.h"
+#include "SoundCapture.h"
 #include "playback/Sound.h"
 
 using namespace fixtures;
-using Samples = std::vector<std::int16_t>;
 
 namespace {
-
-constexpr std::size_t kBuffer = 2 * 1024;  // samples in one device buffer
-
-std::size_t FirstNonZero(const Samples& s, std::size_t from = 0)
-{
-    const auto it = std::find_if(s.begin() + static_cast<std::ptrdiff_t>(std::min(from, s.size())), s.end(),
-                                 [](std::int16_t v) { return v != 0; });
-    return static_cast<std::size_t>(it - s.begin());
-}
-
-Samples Slice(const Samples& s, std::size_t from, std::size_t count)
-{
-    from = std::min(from, s.size());
-    return {s.begin() + static_cast<std::ptrdiff_t>(from),
-            s.begin() + static_cast<std::ptrdiff_t>(std::min(s.size(), from + count))};
-}
-
-bool AllZero(const Samples& s) { return FirstNonZero(s) == s.size(); }
-
-// Renders a loaded module to its end, in pieces of a size the device never uses.
-Samples RenderAll(std::uint32_t handle)
-{
-    Samples all;
-    Samples piece(2 * 1000);
-    while (const std::size_t frames = Sound_MusicRender(handle, piece.data(), 1000))
-        all.insert(all.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(2 * frames));
-    return all;
-}
-
-Samples RenderOf(const std::string& path)
-{
-    const std::uint32_t handle = Sound_MusicLoad(0, path.c_str(), 0, 0, SOUND_MUSIC_RAMP);
-    EXPECT_NE(handle, 0u) << path;
-    Samples all = RenderAll(handle);
-    Sound_MusicFree(handle);
-    return all;
-}
-
-Samples ReadSamples(const std::string& path)
-{
-    const std::string bytes = ReadFile(path);
-    Samples s(bytes.size() / 2);
-    for (std::size_t i = 0; i < s.size(); ++i)
-        s[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
-                                         static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8);
-    return s;
-}
 
 class PlaybackTest : public ::testing::Test {
 protected:

@@ -1,63 +1,18 @@
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QtTest>
 
 #include "Fixtures.h"
-#include "ModalAnswer.h"
+#include "WindowDriver.h"
 #include "app/FailureBox.h"
 #include "app/Unit1.h"
 #include "package/PackageSummary.h"
 
 using namespace fixtures;
 
-class WindowTest : public QObject {
+class WindowTest : public QObject, WindowDriver {
     Q_OBJECT
 
 private:
-    TempDir dir;
-    std::unique_ptr<TForm1> form;
-
-    std::string Write(const std::string& name, const std::string& bytes)
-    {
-        WriteFile(dir / name, bytes);
-        return dir / name;
-    }
-
-    // Types path as the file name and confirms it. The dialog's own accept
-    // runs, as on Enter, without waiting for its folder view to catch up.
-    static void Confirm(QFileDialog* dialog, const std::string& path)
-    {
-        dialog->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(path));
-        static_cast<QDialog*>(dialog)->accept();
-        QVERIFY(!dialog->isVisible());
-    }
-
-    // Clicks Open and confirms path in the real dialog; what the dialog
-    // showed as its starting file name comes back in shownName.
-    void Open(const std::string& path, QString* shownName = nullptr)
-    {
-        WhenModal<QFileDialog>([path, shownName](QFileDialog* dialog) {
-            if (shownName)
-                *shownName = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
-            Confirm(dialog, path);
-        });
-        QTest::mouseClick(&form->Button1, Qt::LeftButton);
-    }
-
-    // Opens path expecting a failure box; returns what it showed.
-    BoxSeen OpenFailing(const std::string& path)
-    {
-        std::shared_ptr<BoxSeen> seen;
-        WhenModal<QFileDialog>([path, &seen](QFileDialog* dialog) {
-            Confirm(dialog, path);
-            seen = CloseNextBox();
-        });
-        QTest::mouseClick(&form->Button1, Qt::LeftButton);
-        return seen ? *seen : BoxSeen{};
-    }
-
-    QStringList Lines() const { return form->Memo1.toPlainText().split('\n'); }
-
     static QStringList WorkedLines()
     {
         return {QString::fromUtf8("ID= \u00C1\u0192*\u017E="), "File Name= Song", "File Type= it", "File Size= 654",
@@ -68,17 +23,11 @@ private slots:
     void initTestCase()
     {
         QApplication::setApplicationName(ApplicationTitleFor(QApplication::applicationFilePath()));
+        qputenv("SDL_AUDIODRIVER", "disk");
+        qputenv("SDL_DISKAUDIOFILE", QByteArray::fromStdString(dir / "heard.raw"));
     }
 
-    void init()
-    {
-        PackageSummary = {};
-        form = std::make_unique<TForm1>();
-        Form1 = form.get();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    }
-
+    void init() { ShowNewForm(); }
     void cleanup() { form.reset(); }
 
     void window()
@@ -217,6 +166,48 @@ private slots:
             Write("bad.umx", MakePackage({.exportOffset = 900 + 1'073'741'800, .importOffset = 900 + 1'073'741'800})));
         QCOMPARE(box.text, QString("Integer overflow."));
         QCOMPARE(Lines(), WorkedLines().mid(0, 3));
+    }
+
+    void saveWritesTheModuleBesideTheProgram()
+    {
+        const std::string name = "SaveTest" + std::to_string(QCoreApplication::applicationPid());
+        const std::string saved = QCoreApplication::applicationDirPath().toStdString() + "/" + name + ".s3m";
+        PackageSpec spec = SpecWithFilePos(2000, 1500, name, "s3m");
+        const std::string module(500, '\x42');
+        spec.module = module;
+        Open(Write("song.umx", MakePackage(spec)));
+        const QString before = form->Memo1.toPlainText();
+
+        QTest::mouseClick(&form->Button5, Qt::LeftButton);
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        QCOMPARE(ReadFile(saved), module);
+        QCOMPARE(form->Memo1.toPlainText(), before);
+        std::filesystem::remove(saved);
+    }
+
+    void saveFailures_data()
+    {
+        QTest::addColumn<QString>("package");  // "" for no Open at all
+        QTest::addColumn<QString>("box");
+        QTest::newRow("no Open yet") << "" << "Cannot open file ";
+        QTest::newRow("FilePos past the end") << "past" << "Range check error.";
+        QTest::newRow("name leading elsewhere") << "slash" << "";
+    }
+
+    void saveFailures()
+    {
+        QFETCH(QString, package);
+        QFETCH(QString, box);
+        const std::string programDir = QCoreApplication::applicationDirPath().toStdString();
+        if (package == "past")
+            Open(Write("past.umx", MakePackage(SpecWithFilePos(900, 901))));
+        if (package == "slash") {
+            Open(Write("slash.umx", MakePackage(SpecWithFilePos(900, 800, "../Escaped", "mod"))));
+            box = QString::fromStdString("Cannot open file " + programDir + "/../Escaped.mod.");
+        }
+        QCOMPARE(ClickFailing(form->Button5).text, box);
+        for (const char* left : {"/Song.it", "/../Escaped.mod"})
+            QVERIFY(!std::filesystem::exists(programDir + left));
     }
 
     void fullStopRule_data()
