@@ -104,6 +104,7 @@ private slots:
         WaitFor([&](const Samples& s) { return OpeningAt(s, 0) + 10 * kBuffer <= s.size(); });
         const std::size_t beforeSecond = Written();
         Click(form->Button2);
+        const std::size_t afterSecond = Written();
         QVERIFY(form->MusicHandle != first);
         const Samples heard = WaitForMore(expected.size() + 4 * kBuffer);
 
@@ -111,7 +112,7 @@ private slots:
         std::size_t start = beforeSecond - beforeSecond % kBuffer;
         while (start < heard.size() && Slice(heard, start, 8 * kBuffer) != Slice(expected, 0, 8 * kBuffer))
             start += kBuffer;
-        QVERIFY(start <= beforeSecond + 2 * kBuffer);
+        QVERIFY(start <= afterSecond + kBuffer);
         QVERIFY(Slice(heard, start, expected.size()) == expected);
     }
 
