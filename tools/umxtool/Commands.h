@@ -8,6 +8,8 @@ using CommandArgs = std::span<const std::string_view>;
 
 int RunInfo(CommandArgs args);
 int RunExtract(CommandArgs args);
+int RunRender(CommandArgs args);
+int RunPlay(CommandArgs args);
 
 // Prints "umxtool: MESSAGE" on standard error, after whatever standard
 // output already holds.

@@ -16,6 +16,8 @@ struct Command {
 constexpr Command kCommands[] = {
     {"info", RunInfo},
     {"extract", RunExtract},
+    {"render", RunRender},
+    {"play", RunPlay},
 };
 
 constexpr std::string_view kHelp = R"(Usage: umxtool COMMAND [OPTIONS] FILE...
@@ -37,6 +39,16 @@ Commands:
                         is kept, and counts as a failure, unless --force.
                         With several files on a terminal, standard error
                         shows the progress as "[i/n]".
+  render [-o OUT.wav] FILE
+                        Render the package's module, as the window plays it,
+                        to a 44,100 Hz 16-bit stereo WAV file OUT.wav (default:
+                        the name the window's Save gives the module, plus
+                        ".wav", in the current folder), and print its path.
+                        The file appears only once it is whole.
+  play FILE             Play the package's module on the default sound output
+                        until it ends (exit status 0) or Ctrl-C stops it
+                        (exit status 130). On a terminal, standard error shows
+                        the time played, the length and a progress bar.
 
   --help                Show this text.
 

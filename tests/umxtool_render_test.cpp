@@ -1,0 +1,225 @@
+// umxtool render and play, run as a user runs them, against what the sound
+// library renders of the same module in this process.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ModuleWriter.h"
+#include "ToolRunner.h"
+#include "playback/Sound.h"
+
+using namespace fixtures;
+using Samples = std::vector<std::int16_t>;
+
+namespace {
+
+std::uint32_t LE(const std::string& bytes, std::size_t at, int count)
+{
+    std::uint32_t v = 0;
+    for (int i = count - 1; i >= 0; --i)
+        v = (v << 8) | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+Samples SamplesOf(const std::string& bytes, std::size_t from = 0)
+{
+    Samples s((bytes.size() - std::min(from, bytes.size())) / 2);
+    for (std::size_t i = 0; i < s.size(); ++i)
+        s[i] = static_cast<std::int16_t>(LE(bytes, from + 2 * i, 2));
+    return s;
+}
+
+// What the library renders of a plain module file, from its start to its end.
+Samples RenderOf(const std::string& path)
+{
+    const std::uint32_t handle = Sound_MusicLoad(0, path.c_str(), 0, 0, SOUND_MUSIC_RAMP);
+    EXPECT_NE(handle, 0u) << path;
+    Samples all, piece(2 * 1000);
+    while (const std::size_t frames = Sound_MusicRender(handle, piece.data(), 1000))
+        all.insert(all.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(2 * frames));
+    Sound_MusicFree(handle);
+    return all;
+}
+
+std::size_t FirstNonZero(const Samples& s)
+{
+    return static_cast<std::size_t>(std::find_if(s.begin(), s.end(), [](std::int16_t v) { return v != 0; }) -
+                                    s.begin());
+}
+
+std::vector<std::string> Listing(const std::filesystem::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A package "Song" of type "mod" whose module, written by ModuleWriter,
+// starts at 1000 and ends the file, and the same module as a file alone.
+struct Workspace {
+    TempDir dir;
+    std::string mod = MakeMod({.orders = 3});
+    std::string plain = dir / "plain.mod";
+    std::string package = dir / "song.umx";
+
+    Workspace()
+    {
+        WriteFile(plain, mod);
+        PackageSpec spec = SpecWithFilePos(1000 + mod.size(), 1000, "Song", {"mod", 3});
+        spec.module = mod;
+        WriteFile(package, MakePackage(spec));
+    }
+};
+
+}  // namespace
+
+TEST(UmxtoolRender, WritesTheModuleAsAWavOfExactlyTheLibrarysSamples)
+{
+    Workspace w;
+    const std::string out = w.dir / "out.wav";
+    const ToolResult r = RunTool({"render", "-o", out, w.package});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, out + "\n");
+    EXPECT_EQ(r.err, "");
+
+    const std::string wav = ReadFile(out);
+    ASSERT_GE(wav.size(), 44u);
+    const auto data = static_cast<std::uint32_t>(wav.size() - 44);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(LE(wav, 4, 4), 36 + data);
+    EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(LE(wav, 16, 4), 16u);      // fmt chunk size
+    EXPECT_EQ(LE(wav, 20, 2), 1u);       // PCM
+    EXPECT_EQ(LE(wav, 22, 2), 2u);       // stereo
+    EXPECT_EQ(LE(wav, 24, 4), 44100u);   // frames per second
+    EXPECT_EQ(LE(wav, 28, 4), 176400u);  // bytes per second
+    EXPECT_EQ(LE(wav, 32, 2), 4u);       // bytes per frame
+    EXPECT_EQ(LE(wav, 34, 2), 16u);      // bits per sample
+    EXPECT_EQ(wav.substr(36, 4), "data");
+    EXPECT_EQ(LE(wav, 40, 4), data);
+
+    const Samples expected = RenderOf(w.plain);
+    ASSERT_GT(*std::max_element(expected.begin(), expected.end()), 10000);
+    EXPECT_EQ(SamplesOf(wav, 44), expected);
+    // Nothing but the result is left beside it.
+    EXPECT_EQ(Listing(w.dir.Path()), (std::vector<std::string>{"out.wav", "plain.mod", "song.umx"}));
+}
+
+TEST(UmxtoolRender, NamesTheWavAfterTheModuleInTheCurrentFolder)
+{
+    Workspace w;
+    const ToolResult r = RunTool({"render", w.package}, "cd " + ShellQuote(w.dir.Path().string()) + " &&");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "./Song.mod.wav\n");
+    EXPECT_EQ(SamplesOf(ReadFile(w.dir / "Song.mod.wav"), 44), RenderOf(w.plain));
+}
+
+struct FailureCase {
+    const char* what;
+    std::string message;  // after "umxtool: "; "$P" stands for the package, "$O" for the output
+};
+
+class UmxtoolRenderFailure : public ::testing::TestWithParam<FailureCase> {};
+
+// Each case starts from the good package of Workspace and changes one thing.
+TEST_P(UmxtoolRenderFailure, ReportsTheCauseAndLeavesNoFile)
+{
+    Workspace w;
+    const std::string what = GetParam().what;
+    std::string package = w.package;
+    std::string out = w.dir / "out.wav";
+    PackageSpec spec = SpecWithFilePos(1000 + w.mod.size(), 1000, "Song", {"mod", 3});
+    const std::string garbage(w.mod.size(), '\x5A');
+    spec.module = w.mod;
+    if (what == "missing package") {
+        package = w.dir / "missing.umx";
+    } else if (what == "garbage at FilePos") {
+        spec.module = garbage;
+    } else if (what == "FilePos beyond the end") {
+        spec = SpecWithFilePos(1000 + w.mod.size(), static_cast<std::int32_t>(2000 + w.mod.size()), "Song", {"mod", 3});
+    } else if (what == "negative FilePos") {
+        spec = SpecWithFilePos(1000 + w.mod.size(), -10, "Song", {"mod", 3});
+    } else if (what == "length overflows") {
+        spec.exportOffset = INT_MAX;  // FilePos near INT_MIN: PackageSize - FilePos leaves 32 bits
+        spec.importOffset = static_cast<std::int32_t>(spec.size) + 100;
+    } else if (what == "output folder missing") {
+        out = w.dir / "no/such/folder/out.wav";
+    }
+    WriteFile(w.package, MakePackage(spec));
+
+    const ToolResult r = RunTool({"render", "-o", out, package});
+    EXPECT_EQ(r.status, 1) << what;
+    std::string message = GetParam().message;
+    if (const auto at = message.find("$P"); at != std::string::npos)
+        message.replace(at, 2, package);
+    if (const auto at = message.find("$O"); at != std::string::npos)
+        message.replace(at, 2, out);
+    EXPECT_EQ(r.err, "umxtool: " + message + "\n") << what;
+    EXPECT_EQ(r.out, "") << what;
+    EXPECT_EQ(Listing(w.dir.Path()), (std::vector<std::string>{"plain.mod", "song.umx"})) << what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UmxtoolRenderFailure,
+    ::testing::Values(
+        FailureCase{"missing package", "Cannot open file $P"},
+        FailureCase{"garbage at FilePos",
+                    "Can't load music (error code: " + std::to_string(SOUND_ERROR_FORMAT) + ")"},
+        FailureCase{"FilePos beyond the end", "Range check error"},
+        FailureCase{"negative FilePos", "Range check error"},
+        FailureCase{"length overflows", "Integer overflow"},
+        FailureCase{"output folder missing", "Cannot open file $O"}),
+    [](const auto& info) {
+        std::string name = info.param.what;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
+
+TEST(UmxtoolPlay, PlaysTheModuleToItsEndOnTheDevice)
+{
+    Workspace w;
+    const std::string raw = w.dir / "device.raw";
+    // The disk driver writes every sample the device plays; 5 ms per 23 ms
+    // buffer keeps it ahead of the clock the tool waits by.
+    const ToolResult r = RunTool({"play", w.package}, "SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY=5 SDL_DISKAUDIOFILE=" +
+                                                          ShellQuote(raw));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("umxtool:"), std::string::npos) << r.err;  // SDL's disk driver says it is one
+    EXPECT_EQ(r.out, "");
+
+    const Samples expected = RenderOf(w.plain);
+    const Samples heard = SamplesOf(ReadFile(raw));
+    ASSERT_LT(FirstNonZero(heard), heard.size()) << "nothing was heard";
+    const std::size_t start = FirstNonZero(heard) - FirstNonZero(expected);
+    EXPECT_EQ(start % (2 * 1024), 0u);  // the module begins with a device buffer
+    ASSERT_GE(heard.size(), start + expected.size());
+    EXPECT_EQ(Samples(heard.begin() + static_cast<std::ptrdiff_t>(start),
+                      heard.begin() + static_cast<std::ptrdiff_t>(start + expected.size())),
+              expected);
+    EXPECT_TRUE(std::all_of(heard.begin() + static_cast<std::ptrdiff_t>(start + expected.size()), heard.end(),
+                            [](std::int16_t v) { return v == 0; }));
+}
+
+TEST(UmxtoolPlay, ReportsTheLibrarysCode)
+{
+    Workspace w;
+    const ToolResult noDevice = RunTool({"play", w.package}, "SDL_AUDIODRIVER=no-such-driver");
+    EXPECT_EQ(noDevice.status, 1);
+    EXPECT_EQ(noDevice.err, "umxtool: Can't initialize digital sound system (error code: " +
+                                std::to_string(SOUND_ERROR_DEVICE) + ")\n");
+
+    PackageSpec spec = SpecWithFilePos(1000 + w.mod.size(), 1000, "Song", {"mod", 3});
+    const std::string zeros(w.mod.size(), '\0');
+    spec.module = zeros;
+    WriteFile(w.package, MakePackage(spec));
+    const ToolResult garbage = RunTool({"play", w.package}, "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null");
+    EXPECT_EQ(garbage.status, 1);
+    EXPECT_EQ(garbage.err, "umxtool: Can't load music (error code: " + std::to_string(SOUND_ERROR_FORMAT) + ")\n");
+}

@@ -1,0 +1,69 @@
+#pragma once
+// What render and play share: the module loaded as the window's Play loads
+// it, the library's failures as messages, Ctrl-C as a request to stop, and
+// the one-line progress shown on a terminal.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "package/PackageSummary.h"
+
+// A loaded module, released when it goes.
+class LoadedMusic {
+public:
+    explicit LoadedMusic(std::uint32_t handle) : handle_(handle) {}
+    ~LoadedMusic();
+    LoadedMusic(const LoadedMusic&) = delete;
+    LoadedMusic& operator=(const LoadedMusic&) = delete;
+    std::uint32_t Handle() const { return handle_; }
+
+private:
+    std::uint32_t handle_;
+};
+
+// "MESSAGE (error code: N)" with the library's code of its most recent
+// failure, in unsigned decimal: to be taken right after the failed call.
+std::string SoundErrorText(const std::string& message);
+
+// Reads the package at `path` into `summary` and loads its module from
+// FilePos to PackageSize:
+// "Integer overflow" when the length cannot be computed, "Range check error"
+// for a negative length, then for a negative FilePos, and "Can't load music
+// (error code: N)" when the library refuses it. Needs no output.
+std::uint32_t LoadPackageModule(const std::string& path, TPackageSummary& summary);
+
+// Ctrl-C and SIGTERM set a flag instead of ending the process, so that the
+// command can stop the sound or remove its half-written file first.
+void CatchInterrupts();
+bool Interrupted();
+
+// Blocks Ctrl-C and SIGTERM in this thread and in every thread started after
+// this (the audio threads), so that they reach the process only inside
+// WaitUnlessInterrupted, which returns at once when one arrives.
+void BlockInterrupts();
+void WaitUnlessInterrupted(int milliseconds);
+
+// The exit status of a command ended by Ctrl-C or SIGTERM, as a shell reports it.
+inline constexpr int kInterruptedStatus = 130;
+
+// "M:SS" for a number of frames at 44,100 Hz.
+std::string Clock(std::size_t frames);
+
+// One status line on standard error, rewritten in place, and only when
+// standard error is a terminal; wiped before anything else is printed.
+class StatusLine {
+public:
+    StatusLine();
+    ~StatusLine() { Wipe(); }
+    StatusLine(const StatusLine&) = delete;
+    StatusLine& operator=(const StatusLine&) = delete;
+    void Show(const std::string& text);
+    void Wipe();
+
+private:
+    bool shown_;
+    std::string text_;  // what the line shows now
+};
+
+// "[#####-----]" of `width` cells for done out of total.
+std::string Bar(std::size_t done, std::size_t total, std::size_t width = 30);
