@@ -1,10 +1,9 @@
 #include "app/Unit1.h"
 
-#include <QFile>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QScrollBar>
 #include <new>
 
 #include "app/FailureBox.h"
@@ -23,11 +22,6 @@ constexpr QPoint kWindowPos{192, 107};
 constexpr QSize kWindowSize{338, 226};  // outer size, frame included
 constexpr QSize kMinClient{330, 193};   // holds every control whole
 
-void Place(QWidget& control, int left, int top, int width, int height)
-{
-    control.setGeometry(left, top, width, height);
-}
-
 }  // namespace
 
 TForm1::TForm1()
@@ -45,12 +39,12 @@ TForm1::TForm1()
     resize(kWindowSize);
 
     // Absolute places: resizing the window moves and resizes nothing.
-    Place(Memo1, 0, 0, 329, 145);
-    Place(Button1, 8, 160, 57, 25);
-    Place(Button2, 72, 160, 57, 25);
-    Place(Button3, 136, 160, 57, 25);
-    Place(Button4, 200, 160, 57, 25);
-    Place(Button5, 264, 160, 57, 25);
+    Memo1.setGeometry(0, 0, 329, 145);
+    Button1.setGeometry(8, 160, 57, 25);
+    Button2.setGeometry(72, 160, 57, 25);
+    Button3.setGeometry(136, 160, 57, 25);
+    Button4.setGeometry(200, 160, 57, 25);
+    Button5.setGeometry(264, 160, 57, 25);
     Memo1.setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -17,6 +17,10 @@ void SDLCALL Callback(void* mixer, Uint8* stream, int len)
 
 std::uint32_t Device::Open(int device, std::uint32_t freq, Mixer& mixer)
 {
+    // SDL's audio brings its event system, which by default turns SIGINT and
+    // SIGTERM into quit events nobody here reads: the program could then
+    // never be ended from outside.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return SOUND_ERROR_DEVICE;
     const char* name = nullptr;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "package/Failure.h"
 #include "package/InputFile.h"
@@ -20,11 +21,15 @@ std::size_t HeadSize(std::uint64_t total)
         std::min<std::uint64_t>(total, openmpt_probe_file_header_get_recommended_size()));
 }
 
+// The tag of an Unreal package. A range that starts with it is the package
+// itself, not the module inside it: the decoder is only ever given modules.
+constexpr std::string_view kPackageTag = "\xC1\x83\x2A\x9E";
+
 }  // namespace
 
 std::uint32_t ProbeHeader(std::span<const char> head, std::uint64_t total)
 {
-    if (total == 0)
+    if (total == 0 || std::string_view(head.data(), head.size()).starts_with(kPackageTag))
         return SOUND_ERROR_FORMAT;
     int error = OPENMPT_ERROR_OK;
     const int result = openmpt_probe_file_header(OPENMPT_PROBE_FILE_HEADER_FLAGS_DEFAULT, head.data(), head.size(),

@@ -40,7 +40,11 @@ protected:
     // runs, as on Enter, without waiting for its folder view to catch up.
     static void Confirm(QFileDialog* dialog, const std::string& path)
     {
-        dialog->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(path));
+        // With the focus elsewhere the dialog would take the file its list
+        // has selected rather than the typed name.
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        edit->setFocus();
+        edit->setText(QString::fromStdString(path));
         static_cast<QDialog*>(dialog)->accept();
         QVERIFY(!dialog->isVisible());
     }

@@ -2,6 +2,10 @@
 // driver: every sample the device plays lands in a raw s16le stereo file.
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <chrono>
@@ -397,4 +401,36 @@ TEST_F(PlaybackTest, LeavingWhilePlayingWithoutFreeIsClean)
             std::exit(0);  // what the window does: the library closes itself at exit
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(PlaybackTest, TheOutputLeavesTerminationSignalsAlone)
+{
+    for (const int signal : {SIGTERM, SIGINT}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Sound_Init(-1, 44100, 0, nullptr);
+            ::raise(signal);
+            ::_exit(0);  // reached only if the signal was swallowed
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal;
+    }
+}
+
+TEST_F(PlaybackTest, AWholePackageIsNeverTakenForAModule)
+{
+    // Its module is sound; only the range that starts at the package's own
+    // first byte is refused.
+    const std::string mod = MakeMod();
+    const std::string package = MakePackage({.size = 5000, .module = mod});
+    const std::string umx = Write("song.umx", package);
+    EXPECT_EQ(Sound_MusicLoad(0, umx.c_str(), 0, 0, SOUND_MUSIC_RAMP), 0u);
+    EXPECT_EQ(Sound_ErrorGetCode(), SOUND_ERROR_FORMAT);
+    EXPECT_EQ(Sound_MusicLoad(1, package.data(), 0, 5000, SOUND_MUSIC_RAMP), 0u);
+    EXPECT_EQ(Sound_ErrorGetCode(), SOUND_ERROR_FORMAT);
+    const std::uint32_t handle = Sound_MusicLoad(0, umx.c_str(), 5000 - mod.size(), 0, SOUND_MUSIC_RAMP);
+    EXPECT_NE(handle, 0u);
+    Sound_MusicFree(handle);
 }
