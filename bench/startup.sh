@@ -15,19 +15,27 @@ cat > "$work/measure.sh" <<'INNER'
 #!/usr/bin/env bash
 set -euo pipefail
 program=$1 runs=$2
-best=
+best= refused=0
 for _ in $(seq "$runs"); do
   t0=$(date +%s%N)
-  "$program" >/dev/null 2>&1 &
+  "$program" >/dev/null 2>>"${UMX_STARTUP_LOG:-/dev/null}" &
   pid=$!
   deadline=$(( t0 + 20000000000 ))
   # Viewable, not merely created: the program makes its window before showing it.
   until [[ $(xwininfo -name Form1 2>/dev/null) == *IsViewable* ]]; do
-    if [ "$(date +%s%N)" -gt "$deadline" ] || ! kill -0 "$pid" 2>/dev/null; then
-      echo "no window from $program" >&2
-      kill "$pid" 2>/dev/null || true
+    if ! kill -0 "$pid" 2>/dev/null; then
+      # Xvfb now and then refuses a connection under this rapid start and
+      # stop; such a start is not a measurement.
+      refused=$(( refused + 1 ))
+      [ "$refused" -le 10 ] || { echo "$program keeps failing to start" >&2; exit 1; }
+      continue 2
+    fi
+    if [ "$(date +%s%N)" -gt "$deadline" ]; then
+      echo "no window from $program in 20 s" >&2
+      kill "$pid"
       exit 1
     fi
+    sleep 0.005
   done
   t1=$(date +%s%N)
   kill "$pid"; wait "$pid" 2>/dev/null || true
@@ -38,19 +46,22 @@ echo "$best"
 INNER
 chmod +x "$work/measure.sh"
 
-# One X server for both, started here rather than through xvfb-run, whose
-# server would hold the command substitution's pipe open.
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xserver=$!
-trap 'kill $xserver 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(cat "$work/display")
 # The sound start-up is part of the program's start; it goes to SDL's null
 # output here so that no device is waited for.
 export SDL_AUDIODRIVER=dummy
-measure() { "$work/measure.sh" "$1" "$runs" </dev/null 2>>"$work/log" || { cat "$work/log" >&2; exit 1; }; }
-floor=$(measure "$build/startup_floor")
-program=$(measure "$build/Project1")
+# Both under one X server; results go through files, not the server's stdout.
+cat > "$work/both.sh" <<BOTH
+#!/usr/bin/env bash
+"$work/measure.sh" "$build/startup_floor" $runs > "$work/floor" &&
+"$work/measure.sh" "$build/Project1" $runs > "$work/program"
+BOTH
+chmod +x "$work/both.sh"
+if ! xvfb-run -a -s "-screen 0 800x600x24 -nolisten tcp" "$work/both.sh" </dev/null >/dev/null 2>"$work/log"; then
+  cat "$work/log" >&2
+  exit 1
+fi
+floor=$(cat "$work/floor")
+program=$(cat "$work/program")
 ratio=$(awk "BEGIN { printf \"%.2f\", $program / $floor }")
 verdict=$(awk "BEGIN { print ($program <= 1.3 * $floor) ? \"pass\" : \"FAIL\" }")
 echo "Cold start to window on screen | ${program} ms against ${floor} ms for a bare Qt window: ${ratio}× (best of $runs) | ≤ 1.3× the bare window | $verdict"
