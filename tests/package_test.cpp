@@ -325,3 +325,24 @@ TEST(RawText, MessagesKeepUtf8PathsAndConvertTheRest)
 }
 
 }  // namespace
+
+namespace {
+
+// Found by fuzzing: a message whose bytes only looked like UTF-8 (an
+// overlong form such as the C1 83 an Unreal tag starts with, a surrogate, a
+// code point beyond U+10FFFF) was kept as it was, and showed as replacement
+// marks instead of its Windows-1252 characters.
+TEST(RawText, MessagesTakeMalformedUtf8AsWindows1252)
+{
+    EXPECT_EQ(MessageToUtf8("ID= \xC1\x83*6"), "ID= \u00C1\u0192*6");
+    EXPECT_EQ(MessageToUtf8("\xC0\xAF"), "\u00C0\u00AF");
+    EXPECT_EQ(MessageToUtf8("\xE0\x80\xAF"), "\u00E0\u20AC\u00AF");
+    EXPECT_EQ(MessageToUtf8("\xED\xA0\x80"), "\u00ED\u00A0\u20AC");
+    EXPECT_EQ(MessageToUtf8("\xF4\x90\x80\x80"), "\u00F4\u0090\u20AC\u20AC");
+    EXPECT_EQ(MessageToUtf8("\xF5\x80\x80\x80"), "\u00F5\u20AC\u20AC\u20AC");
+    // The forms at the edges of the valid ranges stay as they are.
+    const std::string valid = "\xED\x9F\xBF \xF4\x8F\xBF\xBF \xF0\x9F\x8E\xB5 \xC2\x80";
+    EXPECT_EQ(MessageToUtf8(valid), valid);
+}
+
+}  // namespace
