@@ -44,9 +44,9 @@ void LongName(benchmark::State& state)
         ReadPackageSummary(gLongName, s);
         benchmark::DoNotOptimize(s);
     }
-    const auto expected = static_cast<std::size_t>(bench::kLongNameSize) - bench::kNameStart;
-    if (s.FileName.size() != expected)
-        state.SkipWithError("the name did not run to the end of the file");
+    // Offsets equal to the size: FilePos = NameEnd - 28, NameEnd one past the file.
+    if (s.FilePos != bench::kLongNameSize + 1 - 28)
+        state.SkipWithError("the name scan did not run to the end of the file");
     state.SetBytesProcessed(state.iterations() * bench::kLongNameSize);
     // The process's high-water mark: nothing else in it comes near this size.
     state.counters["peak_rss_MiB"] = PeakRssMiB();
