@@ -8,7 +8,6 @@
 
 #include "app/FailureBox.h"
 #include "extract/Extract.h"
-#include "package/CheckedMath.h"
 #include "package/Failure.h"
 #include "package/PackageSummary.h"
 #include "package/RawText.h"
@@ -148,13 +147,12 @@ void TForm1::Button1Click()
 void TForm1::Init()
 {
     const std::string path = packagePath_;
-    const std::uint32_t length = CheckedUnsigned(CheckedSub(PackageSummary.PackageSize, PackageSummary.FilePos));
-    const std::uint32_t offset = CheckedUnsigned(PackageSummary.FilePos);
+    const TModuleRange range = ModuleRange(PackageSummary);
     // Only the newest module is kept: the one an earlier Play loaded would
     // otherwise sound on under the new one with no way left to stop it.
     if (MusicHandle != 0)
         Sound_MusicFree(MusicHandle);
-    MusicHandle = Sound_MusicLoad(0, path.c_str(), offset, length, SOUND_MUSIC_RAMP);
+    MusicHandle = Sound_MusicLoad(0, path.c_str(), range.Offset, range.Length, SOUND_MUSIC_RAMP);
 }
 
 void TForm1::Button2Click()

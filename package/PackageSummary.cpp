@@ -104,3 +104,9 @@ void SummaryLines(const TPackageSummary& s, const std::function<void(const std::
     addLine("File Size= " + std::to_string(CheckedSub(s.PackageSize, s.FilePos)));
     addLine("File Pos= " + std::to_string(s.FilePos));
 }
+
+TModuleRange ModuleRange(const TPackageSummary& s)
+{
+    const std::uint32_t length = CheckedUnsigned(CheckedSub(s.PackageSize, s.FilePos));
+    return {CheckedUnsigned(s.FilePos), length};
+}

@@ -29,3 +29,13 @@ void ReadPackageSummary(const std::string& path, TPackageSummary& summary = Pack
 // cannot be computed.
 void SummaryLines(const TPackageSummary& summary,
                   const std::function<void(const std::string&)>& addLine);
+
+// The module's byte range as the sound library takes it: FilePos and the
+// length up to the package's end. Raises "Integer overflow" where the length
+// cannot be computed, then "Range check error" for a negative length, then
+// for a negative FilePos.
+struct TModuleRange {
+    std::uint32_t Offset = 0;
+    std::uint32_t Length = 0;
+};
+TModuleRange ModuleRange(const TPackageSummary& summary);

@@ -346,3 +346,30 @@ TEST(RawText, MessagesTakeMalformedUtf8AsWindows1252)
 }
 
 }  // namespace
+
+namespace {
+
+// What Play and umxtool hand the sound library, or why they hand it nothing.
+TEST(ModuleRangeTest, LengthIsCheckedBeforeOffset)
+{
+    struct Case {
+        std::int32_t packageSize, filePos;
+        std::string outcome;
+    };
+    for (const Case& c : std::initializer_list<Case>{{900, 246, "246+654"},
+                                                     {900, 900, "900+0"},
+                                                     {900, 901, "Range check error"},
+                                                     {900, -1, "Range check error"},
+                                                     {900, -2'147'483'000, "Integer overflow"}}) {
+        TPackageSummary s;
+        s.PackageSize = c.packageSize;
+        s.FilePos = c.filePos;
+        const std::string outcome = FailureOf([&] {
+            const TModuleRange r = ModuleRange(s);
+            throw Failure(std::to_string(r.Offset) + "+" + std::to_string(r.Length));
+        });
+        EXPECT_EQ(outcome, c.outcome) << c.packageSize << " " << c.filePos;
+    }
+}
+
+}  // namespace

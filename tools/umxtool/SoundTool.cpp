@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdio>
 
-#include "package/CheckedMath.h"
 #include "package/Failure.h"
 #include "playback/Sound.h"
 
@@ -46,10 +45,8 @@ std::string SoundErrorText(const std::string& message)
 std::uint32_t LoadPackageModule(const std::string& path, TPackageSummary& summary)
 {
     ReadPackageSummary(path, summary);
-    // Length before offset, as the window tests them.
-    const std::uint32_t length = CheckedUnsigned(CheckedSub(summary.PackageSize, summary.FilePos));
-    const std::uint32_t offset = CheckedUnsigned(summary.FilePos);
-    const std::uint32_t handle = Sound_MusicLoad(0, path.c_str(), offset, length, SOUND_MUSIC_RAMP);
+    const TModuleRange range = ModuleRange(summary);
+    const std::uint32_t handle = Sound_MusicLoad(0, path.c_str(), range.Offset, range.Length, SOUND_MUSIC_RAMP);
     if (handle == 0)
         throw Failure(SoundErrorText("Can't load music"));
     return handle;
