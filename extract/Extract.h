@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "extract/PendingFile.h"
 #include "package/PackageSummary.h"
 
 // Where Save puts the module: programDir, one "/" (not doubled when
@@ -26,17 +28,25 @@ std::string CheckedSavePath(const TPackageSummary& summary, const std::string& p
 //   "Cannot open file <source>"      source is not a readable regular file;
 //                                    checked before destination is touched
 //   "Cannot open file <destination>" destination cannot be created there: a
-//                                    folder, a missing or unusable folder, a
-//                                    name holding "\"
+//                                    missing or unusable folder, a name
+//                                    holding "\", or anything but a regular
+//                                    file standing there (a folder, a link,
+//                                    a device, a FIFO, a socket)
+//   "<destination> exists (use --force to replace it)"
+//                                    a file stands there and `replace` is
+//                                    Replace::Nothing
 //   "Unexpected end of file <source>" source ends before pos + count
 //   "Cannot write file <destination>" a write, flush or close fails (full disk)
+//   "Interrupted"                    `interrupted` said so between two chunks
 // A count of 0 gives an empty destination.
 void FileExtract(const std::string& source, const std::string& destination, std::int32_t pos,
-                 std::int32_t count);
+                 std::int32_t count, Replace replace = Replace::RegularFile,
+                 const std::function<bool()>& interrupted = {});
 
 // The Save action: the module of the package at packagePath, from FilePos to
 // PackageSize, into CheckedSavePath(summary, programDir). Raises "Integer
 // overflow" where the module's size cannot be computed, and whatever
 // CheckedSavePath and FileExtract raise. Returns the path written.
 std::string SaveModule(const TPackageSummary& summary, const std::string& packagePath,
-                       const std::string& programDir);
+                       const std::string& programDir, Replace replace = Replace::RegularFile,
+                       const std::function<bool()>& interrupted = {});

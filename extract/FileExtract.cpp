@@ -20,21 +20,20 @@ constexpr std::int32_t kChunk = 65'536;
 }
 
 // Names that no copy could ever take, refused before anything is read or
-// made: a folder (the bare "." of a Save before any Open among them), and a
-// name holding "\", which separates folders where the names come from.
-void RefuseUnusableName(const std::string& destination)
+// made: anything but a regular file (the bare "." of a Save before any Open
+// among them), and a name holding "\", which separates folders where the
+// names come from.
+void RefuseUnusableName(const std::string& destination, Replace replace)
 {
-    const std::filesystem::path path(destination);
-    std::error_code ec;
-    if (path.filename().string().find('\\') != std::string::npos ||
-        std::filesystem::is_directory(path, ec))
+    if (std::filesystem::path(destination).filename().string().find('\\') != std::string::npos)
         RaiseCannotOpen(destination);
+    CheckDestination(destination, replace);
 }
 
 }  // namespace
 
 void FileExtract(const std::string& source, const std::string& destination, std::int32_t pos,
-                 std::int32_t count)
+                 std::int32_t count, Replace replace, const std::function<bool()>& interrupted)
 {
     // A negative length or start is a damaged package: nothing to read, and
     // nothing must be made for it.
@@ -43,13 +42,13 @@ void FileExtract(const std::string& source, const std::string& destination, std:
 
     // The source first: a package that is gone must not cost the old file.
     const InputFile in(source);
-    RefuseUnusableName(destination);
+    RefuseUnusableName(destination, replace);
     // A source known to be short fails before anything is written; one that
     // shrinks while it is copied is caught by the reads below.
     if (count > 0 && in.Size() < std::int64_t{pos} + count)
         RaiseUnexpectedEnd(source);
 
-    PendingFile out(destination);
+    PendingFile out(destination, replace);
     // One buffer for the whole copy: the module is never held whole.
     const auto buffer = std::make_unique<char[]>(kChunk);
     std::int64_t at = pos;
@@ -58,6 +57,8 @@ void FileExtract(const std::string& source, const std::string& destination, std:
         const std::size_t got = in.ReadAt(at, std::span(buffer.get(), static_cast<std::size_t>(n)));
         if (got != static_cast<std::size_t>(n))
             RaiseUnexpectedEnd(source);
+        if (interrupted && interrupted())
+            throw Failure(kInterrupted);
         out.Write(std::span<const char>(buffer.get(), got));
         at += n;
         left = CheckedSub(left, n);

@@ -5,6 +5,9 @@
 #include <system_error>
 
 #include "package/Failure.h"
+#include "package/FileKind.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -22,26 +25,50 @@ std::string TempName(std::mt19937& random)
     return name + ".tmp";
 }
 
+[[noreturn]] void RaiseExists(const std::string& destination)
+{
+    throw Failure(destination + " exists (use --force to replace it)");
+}
+
 }  // namespace
 
-PendingFile::PendingFile(std::string destination) : destination_(std::move(destination))
+void CheckDestination(const std::string& destination, Replace replace)
 {
-    const std::filesystem::path folder = std::filesystem::path(destination_).parent_path();
+    std::error_code ec;
+    // The link itself, not what it leads to: a link is never written through.
+    const fs::file_status status = fs::symlink_status(destination, ec);
+    if (status.type() == fs::file_type::not_found)
+        return;
+    if (ec)
+        RaiseCannotOpen(destination, SystemReason(ec.value()));
+    if (status.type() != fs::file_type::regular)
+        RaiseCannotOpen(destination, NotRegularReason(status));
+    if (replace == Replace::Nothing)
+        RaiseExists(destination);
+}
+
+PendingFile::PendingFile(std::string destination, Replace replace)
+    : destination_(std::move(destination)), replace_(replace)
+{
+    CheckDestination(destination_, replace_);
+    const fs::path folder = fs::path(destination_).parent_path();
     std::mt19937 random(std::random_device{}());
+    int error = 0;
     for (int i = 0; i < kNameTries && !file_; ++i) {
         temp_ = folder / TempName(random);
         // "x": never open a file that is already there, whoever made it.
         errno = 0;
         file_.reset(std::fopen(temp_.c_str(), "wbx"));
-        if (!file_ && errno != EEXIST)
+        error = errno;
+        if (!file_ && error != EEXIST)
             break;
     }
     if (!file_) {
         temp_.clear();
-        RaiseCannotOpen(destination_);
+        RaiseCannotOpen(destination_, SystemReason(error));
     }
-    // The copy writes whole 64 KiB chunks: a stdio buffer would only add a
-    // copy, and would hide a full disk until the close.
+    // Writers hand over whole chunks: a stdio buffer would only add a copy,
+    // and would hide a full disk until the close.
     std::setvbuf(file_.get(), nullptr, _IONBF, 0);
 }
 
@@ -50,31 +77,53 @@ PendingFile::~PendingFile()
     file_.reset();
     if (!committed_ && !temp_.empty()) {
         std::error_code ec;
-        std::filesystem::remove(temp_, ec);
+        fs::remove(temp_, ec);
     }
 }
 
-void PendingFile::RaiseCannotWrite() const
+void PendingFile::RaiseCannotWrite(int error) const
 {
-    throw Failure(kCannotWriteFile + destination_);
+    throw Failure(kCannotWriteFile + destination_, error != 0 ? SystemReason(error) : std::string());
 }
 
 void PendingFile::Write(std::span<const char> bytes)
 {
+    errno = 0;
     if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size())
-        RaiseCannotWrite();
+        RaiseCannotWrite(errno);
 }
 
 void PendingFile::Commit()
 {
+    errno = 0;
     if (std::fflush(file_.get()) != 0)
-        RaiseCannotWrite();
+        RaiseCannotWrite(errno);
     // A close can be the first to learn that the data did not fit.
+    errno = 0;
     if (std::fclose(file_.release()) != 0)
-        RaiseCannotWrite();
-    std::error_code ec;
-    std::filesystem::rename(temp_, destination_, ec);
-    if (ec)
-        RaiseCannotOpen(destination_);
+        RaiseCannotWrite(errno);
+    TakeName();
     committed_ = true;
+}
+
+void PendingFile::TakeName()
+{
+    // What stands there may have changed while the file was written.
+    CheckDestination(destination_, replace_);
+    std::error_code ec;
+    if (replace_ == Replace::Nothing) {
+        // A hard link takes the name only while it is free, in one step.
+        fs::create_hard_link(temp_, destination_, ec);
+        if (ec == std::errc::file_exists)
+            RaiseExists(destination_);
+        if (!ec) {
+            fs::remove(temp_, ec);
+            return;
+        }
+        // A file system without hard links: the check above has to do.
+        ec.clear();
+    }
+    fs::rename(temp_, destination_, ec);
+    if (ec)
+        RaiseCannotOpen(destination_, SystemReason(ec.value()));
 }

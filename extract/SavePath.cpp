@@ -36,10 +36,11 @@ std::string CheckedSavePath(const TPackageSummary& summary, const std::string& p
 }
 
 std::string SaveModule(const TPackageSummary& summary, const std::string& packagePath,
-                       const std::string& programDir)
+                       const std::string& programDir, Replace replace,
+                       const std::function<bool()>& interrupted)
 {
     const std::int32_t count = CheckedSub(summary.PackageSize, summary.FilePos);
     std::string destination = CheckedSavePath(summary, programDir);
-    FileExtract(packagePath, destination, summary.FilePos, count);
+    FileExtract(packagePath, destination, summary.FilePos, count, replace, interrupted);
     return destination;
 }

@@ -1,19 +1,24 @@
 #include "package/InputFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
 #include "package/Failure.h"
+#include "package/FileKind.h"
 
 InputFile::InputFile(const std::string& path)
 {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(std::filesystem::path(path), ec))
-        RaiseCannotOpen(path);
+    const auto status = std::filesystem::status(std::filesystem::path(path), ec);
+    if (!std::filesystem::is_regular_file(status))
+        RaiseCannotOpen(path, ec && status.type() != std::filesystem::file_type::not_found ? SystemReason(ec.value())
+                                                                                            : NotRegularReason(status));
+    errno = 0;
     file_.reset(std::fopen(path.c_str(), "rb"));
     if (!file_)
-        RaiseCannotOpen(path);
+        RaiseCannotOpen(path, SystemReason(errno));
     // Reads are positioned and mostly large: stdio's own buffer only adds a copy.
     std::setvbuf(file_.get(), nullptr, _IONBF, 0);
 }

@@ -18,13 +18,14 @@ void Mixer::SetRate(std::int32_t rate)
     rate_ = rate;
 }
 
-std::size_t Mixer::MixChunk(Voice* const* voices, std::size_t count, std::int16_t* out, std::size_t frames) noexcept
+std::size_t Mixer::MixChunk(Voice* const* voices, std::size_t count, std::int16_t* out, std::size_t frames,
+                            std::int32_t rate) noexcept
 {
     std::fill_n(sum_.begin(), 2 * frames, 0);
     std::size_t produced = 0;
     for (std::size_t v = 0; v < count; ++v)
         if (!voices[v]->Ended())
-            produced = std::max(produced, voices[v]->MixInto(sum_.data(), frames, rate_));
+            produced = std::max(produced, voices[v]->MixInto(sum_.data(), frames, rate));
     std::transform(sum_.begin(), sum_.begin() + static_cast<std::ptrdiff_t>(2 * frames), out, Clip);
     return produced;
 }
@@ -34,19 +35,21 @@ void Mixer::Fill(std::int16_t* out, std::size_t frames) noexcept
     const std::lock_guard<std::mutex> lock(mutex_);
     for (std::size_t done = 0; done < frames;) {
         const std::size_t n = std::min(frames - done, kMixFrames);
-        MixChunk(playing_.data(), playing_.size(), out + 2 * done, n);
+        MixChunk(playing_.data(), playing_.size(), out + 2 * done, n, rate_);
         done += n;
     }
 }
 
-std::size_t Mixer::Render(Voice& voice, std::int16_t* out, std::size_t frames) noexcept
+std::size_t Mixer::Render(Voice& voice, std::int16_t* out, std::size_t frames, std::int32_t rate) noexcept
 {
     const std::lock_guard<std::mutex> lock(mutex_);
+    if (rate == 0)
+        rate = rate_;
     Voice* const solo[] = {&voice};
     std::size_t done = 0;
     while (done < frames) {
         const std::size_t n = std::min(frames - done, kMixFrames);
-        const std::size_t got = MixChunk(solo, 1, out + 2 * done, n);
+        const std::size_t got = MixChunk(solo, 1, out + 2 * done, n, rate);
         done += got;
         if (got < n)
             break;

@@ -22,8 +22,9 @@ public:
     void Fill(std::int16_t* out, std::size_t frames) noexcept;
 
     // The same mixing and clipping of one voice alone, whether it plays or
-    // not. Returns the frames it produced; the rest of `out` is zero.
-    std::size_t Render(Voice& voice, std::int16_t* out, std::size_t frames) noexcept;
+    // not, at `rate` (0: the device's). Returns the frames it produced; the
+    // rest of `out` is zero.
+    std::size_t Render(Voice& voice, std::int16_t* out, std::size_t frames, std::int32_t rate = 0) noexcept;
 
     // The playing voices. Play adds a voice once (it may allocate, on the
     // caller's thread); Stop removes it; Replace puts `fresh` where `old`
@@ -48,7 +49,8 @@ private:
     // The one mixing code: sums up to kMixFrames frames of `count` voices
     // that have not ended, clips the sum into `out` and returns the most
     // frames any voice produced.
-    std::size_t MixChunk(Voice* const* voices, std::size_t count, std::int16_t* out, std::size_t frames) noexcept;
+    std::size_t MixChunk(Voice* const* voices, std::size_t count, std::int16_t* out, std::size_t frames,
+                         std::int32_t rate) noexcept;
 
     std::mutex mutex_;
     std::vector<Voice*> playing_;

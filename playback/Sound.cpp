@@ -11,6 +11,14 @@
 
 using namespace playback;
 
+namespace {
+
+// The rates the output and the renders take.
+constexpr std::uint32_t kMinRate = 8000;
+constexpr std::uint32_t kMaxRate = 192000;
+
+}  // namespace
+
 extern "C" {
 
 int Sound_Init(int device, std::uint32_t freq, std::uint32_t /*flags*/, void* /*win*/)
@@ -18,7 +26,7 @@ int Sound_Init(int device, std::uint32_t freq, std::uint32_t /*flags*/, void* /*
     return Guarded<int>([&](Library& library) {
         if (library.device.IsOpen())
             return 1;
-        if (freq < 8000 || freq > 192000)
+        if (freq < kMinRate || freq > kMaxRate)
             return Fail(SOUND_ERROR_DEVICE);
         if (const std::uint32_t code = library.device.Open(device, freq, library.mixer); code != SOUND_OK)
             return Fail(code);
@@ -135,13 +143,21 @@ int Sound_Free(void)
 
 std::size_t Sound_MusicRender(std::uint32_t handle, std::int16_t* interleavedStereo, std::size_t frames)
 {
+    return Sound_MusicRenderAt(handle, interleavedStereo, frames, 0);
+}
+
+std::size_t Sound_MusicRenderAt(std::uint32_t handle, std::int16_t* interleavedStereo, std::size_t frames,
+                                std::uint32_t freq)
+{
     return Guarded<std::size_t>([&](Library& library) -> std::size_t {
         Music* music = library.table.Find(handle);
         if (music == nullptr)
             return static_cast<std::size_t>(Fail(SOUND_ERROR_HANDLE));
         if (interleavedStereo == nullptr && frames != 0)
             return static_cast<std::size_t>(Fail(SOUND_ERROR_UNKNOWN));
-        return library.mixer.Render(*music->voice, interleavedStereo, frames);
+        if (freq != 0 && (freq < kMinRate || freq > kMaxRate))
+            return static_cast<std::size_t>(Fail(SOUND_ERROR_RANGE));
+        return library.mixer.Render(*music->voice, interleavedStereo, frames, static_cast<std::int32_t>(freq));
     });
 }
 }

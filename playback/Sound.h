@@ -120,4 +120,12 @@ int Sound_Free(void);
 // a module that is playing unless taking its samples from the device is
 // meant. 0 with SOUND_ERROR_HANDLE, or SOUND_ERROR_UNKNOWN for a null buffer.
 std::size_t Sound_MusicRender(std::uint32_t handle, std::int16_t* interleavedStereo, std::size_t frames);
+
+// Sound_MusicRender at `freq` Hz instead of the output's rate (0: the
+// output's), for files whose format wants a rate of its own (Opus: 48,000).
+// Render a module at one rate from its start to its end. 0 with
+// SOUND_ERROR_RANGE for a rate outside 8,000 to 192,000 Hz, and as
+// Sound_MusicRender otherwise.
+std::size_t Sound_MusicRenderAt(std::uint32_t handle, std::int16_t* interleavedStereo, std::size_t frames,
+                                std::uint32_t freq);
 }

@@ -1,16 +1,19 @@
 #pragma once
-#include <span>
-#include <string_view>
+// Each command declares its options, its help and one example on a
+// subcommand of the one CLI11 application, and hands back what runs it once
+// the command line has been parsed.
+#include <functional>
 
-// One subcommand of umxtool: its arguments (after the subcommand's name)
-// come in, an exit status goes out.
-using CommandArgs = std::span<const std::string_view>;
+namespace CLI {
+class App;
+}
 
-int RunInfo(CommandArgs args);
-int RunExtract(CommandArgs args);
-int RunRender(CommandArgs args);
-int RunPlay(CommandArgs args);
+struct Command {
+    const CLI::App* app;     // the subcommand
+    std::function<int()> run;  // gives the exit status
+};
 
-// Prints "umxtool: MESSAGE" on standard error, after whatever standard
-// output already holds.
-void ReportError(std::string_view message);
+Command AddInfoCommand(CLI::App& app);
+Command AddExtractCommand(CLI::App& app);
+Command AddRenderCommand(CLI::App& app);
+Command AddPlayCommand(CLI::App& app);

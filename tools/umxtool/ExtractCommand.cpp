@@ -1,14 +1,16 @@
+#include <CLI/CLI.hpp>
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "Commands.h"
 #include "PathText.h"
+#include "Report.h"
+#include "SoundTool.h"
 #include "extract/Extract.h"
 #include "package/Failure.h"
 #include "package/PackageSummary.h"
@@ -42,79 +44,56 @@ private:
     bool shown_;
 };
 
-// Returns 0 when the options are good, else the usage exit status.
-int ParseOptions(CommandArgs args, ExtractOptions& options)
-{
-    bool onlyFiles = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
-            options.files.emplace_back(arg);
-        } else if (arg == "--") {
-            onlyFiles = true;
-        } else if (arg == "--force") {
-            options.force = true;
-        } else if (arg == "-o") {
-            if (i + 1 == args.size() || args[i + 1].empty()) {
-                ReportError("extract: -o needs a folder (see umxtool --help)");
-                return 2;
-            }
-            options.dir = args[++i];
-        } else {
-            ReportError("extract: bad option '" + std::string(arg) + "' (see umxtool --help)");
-            return 2;
-        }
-    }
-    if (options.files.empty()) {
-        ReportError("extract needs at least one FILE (see umxtool --help)");
-        return 2;
-    }
-    return 0;
-}
-
-// A folder is not refused here: the save itself reports that it cannot
-// take the name.
-bool WouldReplace(const std::string& destination)
-{
-    std::error_code ec;
-    const auto status = std::filesystem::symlink_status(destination, ec);
-    return std::filesystem::exists(status) && !std::filesystem::is_directory(destination, ec);
-}
-
 bool ExtractOne(const std::string& path, const ExtractOptions& options, const Progress& progress)
 {
     try {
         TPackageSummary summary;
         ReadPackageSummary(path, summary);
-        const std::string destination = CheckedSavePath(summary, options.dir);
-        if (!options.force && WouldReplace(destination)) {
-            progress.Wipe();
-            ReportError(PathText(destination) + " exists (use --force to replace it)");
-            return false;
-        }
-        SaveModule(summary, path, options.dir);
+        const std::string destination =
+            SaveModule(summary, path, options.dir, options.force ? Replace::RegularFile : Replace::Nothing,
+                       Interrupted);
         progress.Wipe();
         std::cout << PathText(path) << " -> " << PathText(destination) << std::endl;
         return true;
     } catch (const Failure& f) {
         progress.Wipe();
-        ReportError(PathText(f.what()));
+        if (!Interrupted())
+            ReportFailure(path, f);
         return false;
     }
 }
 
-}  // namespace
-
-int RunExtract(CommandArgs args)
+int Run(const ExtractOptions& options)
 {
-    ExtractOptions options;
-    if (const int usage = ParseOptions(args, options))
-        return usage;
+    CatchInterrupts();
     const Progress progress(options.files.size());
     bool ok = true;
-    for (std::size_t i = 0; i < options.files.size(); ++i) {
+    for (std::size_t i = 0; i < options.files.size() && !Interrupted(); ++i) {
         progress.Show(i + 1);
         ok = ExtractOne(options.files[i], options, progress) && ok;
     }
-    return ok ? 0 : 1;
+    if (Interrupted())
+        return kInterruptedStatus;
+    return ok ? 0 : kFileFailedStatus;
+}
+
+}  // namespace
+
+Command AddExtractCommand(CLI::App& app)
+{
+    auto options = std::make_shared<ExtractOptions>();
+    CLI::App* command = app.add_subcommand("extract");
+    command->description(
+        "Save each package's module as a file of its own.\n"
+        "Each goes into DIR, named after the module's name and type as the\n"
+        "window's Save names it, and \"FILE -> SAVED\" is printed for it. With\n"
+        "several files on a terminal, standard error shows the progress as\n"
+        "\"[i/n]\".");
+    command->add_option("-o,--output", options->dir, "Folder to save into (default: the current folder)")
+        ->type_name("DIR");
+    command->add_flag("--force", options->force,
+                      "Replace an existing file of that name (only a regular file is ever replaced)");
+    command->add_option("FILE", options->files, "Unreal music packages (.umx)")->required()->type_name("");
+    command->footer("Example:\n  umxtool extract -o rescued Music/*.umx");
+    return {command, [options] { return Run(*options); }};
 }

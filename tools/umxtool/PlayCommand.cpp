@@ -1,11 +1,15 @@
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Commands.h"
 #include "PathText.h"
+#include "Report.h"
 #include "SoundTool.h"
 #include "package/Failure.h"
 #include "package/PackageSummary.h"
@@ -38,15 +42,19 @@ std::size_t FramesIn(std::chrono::steady_clock::duration d)
     return static_cast<std::size_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()) * 44100 / 1000;
 }
 
-}  // namespace
-
-int RunPlay(CommandArgs args)
+// "0:12 / 1:30 [#####-----] FILE", the bar as wide as the line leaves room
+// for, between 10 and 30 cells; what does not fit is cut from the name.
+std::string PlayLine(const StatusLine& status, std::size_t elapsed, std::size_t total, const std::string& name)
 {
-    if (args.size() != 1 || (args[0].size() > 1 && args[0][0] == '-')) {
-        ReportError("play needs one FILE (see umxtool --help)");
-        return 2;
-    }
-    const std::string path(args[0]);
+    const std::string clock = Clock(elapsed) + " / " + Clock(total) + " ";
+    const std::size_t room = status.Columns() > clock.size() + name.size() + 3
+                                 ? status.Columns() - clock.size() - name.size() - 3
+                                 : 0;
+    return clock + Bar(elapsed, total, std::clamp<std::size_t>(room, 10, 30)) + " " + name;
+}
+
+int Run(const std::string& path)
+{
     CatchInterrupts();
     StatusLine status;
     try {
@@ -74,7 +82,7 @@ int RunPlay(CommandArgs args)
         const auto end = start + std::chrono::milliseconds(total * 1000 / 44100) + kDrain;
         while (!Interrupted() && std::chrono::steady_clock::now() < end) {
             const std::size_t elapsed = std::min(total, FramesIn(std::chrono::steady_clock::now() - start));
-            status.Show(Clock(elapsed) + " / " + Clock(total) + " " + Bar(elapsed, total) + " " + PathText(path));
+            status.Show(PlayLine(status, elapsed, total, PathText(path)));
             WaitUnlessInterrupted(kTickMs);
         }
         if (Interrupted())
@@ -84,7 +92,23 @@ int RunPlay(CommandArgs args)
         return Interrupted() ? kInterruptedStatus : 0;
     } catch (const Failure& f) {
         status.Wipe();
-        ReportError(PathText(f.what()));
-        return 1;
+        ReportFailure(path, f);
+        return kFileFailedStatus;
     }
+}
+
+}  // namespace
+
+Command AddPlayCommand(CLI::App& app)
+{
+    auto file = std::make_shared<std::string>();
+    CLI::App* command = app.add_subcommand("play");
+    command->description(
+        "Play the package's module on the default sound output.\n"
+        "It plays until it ends (exit status 0) or Ctrl-C stops it (exit\n"
+        "status 130). On a terminal, standard error shows the time played, the\n"
+        "length and a progress bar.");
+    command->add_option("FILE", *file, "An Unreal music package (.umx)")->required()->type_name("");
+    command->footer("Example:\n  umxtool play Music/Foundry.umx");
+    return {command, [file] { return Run(*file); }};
 }

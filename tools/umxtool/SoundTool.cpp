@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,38 @@ sigset_t InterruptSignals()
     return set;
 }
 
+const char* SoundErrorMeaning(std::uint32_t code)
+{
+    switch (code) {
+    case SOUND_ERROR_MEMORY: return "out of memory";
+    case SOUND_ERROR_FILEOPEN: return "the file cannot be opened";
+    case SOUND_ERROR_DEVICE: return "no sound output could be opened";
+    case SOUND_ERROR_HANDLE: return "no such module is loaded";
+    case SOUND_ERROR_FORMAT: return "not a module the decoder knows";
+    case SOUND_ERROR_RANGE: return "outside the file or the module";
+    case SOUND_ERROR_INIT: return "the sound output is not open";
+    default: return "unknown error";
+    }
+}
+
+// Display columns of UTF-8 text, one a code point.
+std::size_t Utf8Columns(const std::string& text)
+{
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The text cut to at most `columns` code points, never inside one.
+std::string FitTo(const std::string& text, std::size_t columns)
+{
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == columns)
+            return text.substr(0, i);
+    }
+    return text;
+}
+
 }  // namespace
 
 LoadedMusic::~LoadedMusic()
@@ -39,7 +72,8 @@ LoadedMusic::~LoadedMusic()
 
 std::string SoundErrorText(const std::string& message)
 {
-    return message + " (error code: " + std::to_string(Sound_ErrorGetCode()) + ")";
+    const std::uint32_t code = Sound_ErrorGetCode();
+    return message + " (error code: " + std::to_string(code) + ", " + SoundErrorMeaning(code) + ")";
 }
 
 std::uint32_t LoadPackageModule(const std::string& path, TPackageSummary& summary)
@@ -86,9 +120,9 @@ void WaitUnlessInterrupted(int milliseconds)
     ::ppoll(nullptr, 0, &timeout, &open);
 }
 
-std::string Clock(std::size_t frames)
+std::string Clock(std::size_t frames, std::size_t rate)
 {
-    const std::size_t seconds = frames / 44100;
+    const std::size_t seconds = frames / rate;
     char text[32];
     std::snprintf(text, sizeof text, "%zu:%02zu", seconds / 60, seconds % 60);
     return text;
@@ -96,9 +130,20 @@ std::string Clock(std::size_t frames)
 
 StatusLine::StatusLine() : shown_(::isatty(STDERR_FILENO) != 0) {}
 
-void StatusLine::Show(const std::string& text)
+std::size_t StatusLine::Columns() const
 {
-    if (!shown_ || text == text_)
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1)
+        return size.ws_col - 1u;
+    return 79;
+}
+
+void StatusLine::Show(const std::string& full)
+{
+    if (!shown_)
+        return;
+    const std::string text = Utf8Columns(full) > Columns() ? FitTo(full, Columns()) : full;
+    if (text == text_)
         return;
     std::fprintf(stderr, "\r\x1b[K%s", text.c_str());
     std::fflush(stderr);

@@ -21,8 +21,9 @@ private:
     std::uint32_t handle_;
 };
 
-// "MESSAGE (error code: N)" with the library's code of its most recent
-// failure, in unsigned decimal: to be taken right after the failed call.
+// "MESSAGE (error code: N, MEANING)" with the library's code of its most
+// recent failure, in unsigned decimal, and what it means in words: to be
+// taken right after the failed call.
 std::string SoundErrorText(const std::string& message);
 
 // Reads the package at `path` into `summary` and loads its module from
@@ -43,14 +44,12 @@ bool Interrupted();
 void BlockInterrupts();
 void WaitUnlessInterrupted(int milliseconds);
 
-// The exit status of a command ended by Ctrl-C or SIGTERM, as a shell reports it.
-inline constexpr int kInterruptedStatus = 130;
-
-// "M:SS" for a number of frames at 44,100 Hz.
-std::string Clock(std::size_t frames);
+// "M:SS" for a number of frames at `rate` Hz.
+std::string Clock(std::size_t frames, std::size_t rate = 44100);
 
 // One status line on standard error, rewritten in place, and only when
-// standard error is a terminal; wiped before anything else is printed.
+// standard error is a terminal; wiped before anything else is printed. It is
+// cut to the terminal's width, so that it never wraps and scrolls.
 class StatusLine {
 public:
     StatusLine();
@@ -59,6 +58,8 @@ public:
     StatusLine& operator=(const StatusLine&) = delete;
     void Show(const std::string& text);
     void Wipe();
+    // The columns a line may fill: the terminal's width less one.
+    std::size_t Columns() const;
 
 private:
     bool shown_;

@@ -1,80 +1,98 @@
-// umxtool: the window's reading, playing and saving of Unreal music
-// packages, from the command line.
+// umxtool: reading, playing, rendering and saving the music of Unreal
+// packages from the command line.
+#include <CLI/CLI.hpp>
+
 #include <iostream>
-#include <string_view>
-#include <vector>
+#include <memory>
+#include <sstream>
+#include <string>
 
 #include "Commands.h"
+#include "Report.h"
 
 namespace {
 
-struct Command {
-    std::string_view name;
-    int (*run)(CommandArgs);
+constexpr const char* kFooter = R"(Exit status: 0 when every file went well, 1 when one failed (the others are
+still done), 2 for a wrong command line, 130 when Ctrl-C stopped it.
+Run "umxtool COMMAND --help" for a command's options and an example.)";
+
+// The list of commands shows the first line of each one's description; the
+// command's own help shows it whole.
+class Formatter : public CLI::Formatter {
+public:
+    std::string make_subcommand(const CLI::App* sub) const override
+    {
+        const std::string& text = sub->get_description();
+        std::stringstream out;
+        CLI::detail::format_help(out, sub->get_display_name(true), text.substr(0, text.find('\n')), get_column_width());
+        return out.str();
+    }
 };
 
-constexpr Command kCommands[] = {
-    {"info", RunInfo},
-    {"extract", RunExtract},
-    {"render", RunRender},
-    {"play", RunPlay},
-};
+// "umxtool: MESSAGE (see umxtool COMMAND --help)": one line that says what
+// was wrong and where the right usage is.
+int ReportUsage(const std::string& message, const CLI::App* command)
+{
+    const std::string help = command != nullptr ? "umxtool " + command->get_name() + " --help" : "umxtool --help";
+    ReportError(message + " (see " + help + ")");
+    return kUsageStatus;
+}
 
-constexpr std::string_view kHelp = R"(Usage: umxtool COMMAND [OPTIONS] FILE...
-
-Commands:
-  info FILE...          Print the five facts the window lists for each package:
-                        ID, File Name, File Type, File Size and File Pos.
-                        With several files, each block starts with a line
-                        "FILE:" and ends with a blank line.
-  info --json FILE...   One JSON object per package and line, with the fields
-                        path, id (five bytes as hex), name, type, packageSize,
-                        exportOffset, importOffset, filePos, fileSize (null
-                        where it overflows) and error (null or the message).
-  extract [-o DIR] [--force] FILE...
-                        Save each package's module as a file of its own in DIR
-                        (default: the current folder), named after the
-                        module's name and type as the window's Save names it,
-                        and print "FILE -> SAVED" for each. An existing file
-                        is kept, and counts as a failure, unless --force.
-                        With several files on a terminal, standard error
-                        shows the progress as "[i/n]".
-  render [-o OUT.wav] FILE
-                        Render the package's module, as the window plays it,
-                        to a 44,100 Hz 16-bit stereo WAV file OUT.wav (default:
-                        the name the window's Save gives the module, plus
-                        ".wav", in the current folder), and print its path.
-                        The file appears only once it is whole.
-  play FILE             Play the package's module on the default sound output
-                        until it ends (exit status 0) or Ctrl-C stops it
-                        (exit status 130). On a terminal, standard error shows
-                        the time played, the length and a progress bar.
-
-  --help                Show this text.
-
-A failure prints "umxtool: MESSAGE" on standard error, goes on with the next
-file and makes the exit status 1.
-)";
+// The command the user named, even where parsing stopped inside it.
+const CLI::App* NamedCommand(const CLI::App& app, int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--")
+            break;
+        for (const CLI::App* command : app.get_subcommands({}))
+            if (command->get_name() == arg)
+                return command;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
-void ReportError(std::string_view message)
-{
-    std::cout.flush();
-    std::cerr << "umxtool: " << message << std::endl;
-}
-
 int main(int argc, char** argv)
 {
-    const std::vector<std::string_view> args(argv + 1, argv + argc);
-    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        std::cout << kHelp;
-        return args.empty() ? 2 : 0;
+    CLI::App app("Hear, list and rescue the music of Unreal packages (.umx).", "umxtool");
+    app.set_version_flag("--version", std::string("umxtool ") + UMX_VERSION, "Print the version and exit");
+    app.footer(kFooter);
+    app.require_subcommand(1);
+    app.formatter(std::make_shared<Formatter>());
+    app.get_formatter()->column_width(26);
+
+    const Command commands[] = {
+        AddInfoCommand(app),
+        AddExtractCommand(app),
+        AddRenderCommand(app),
+        AddPlayCommand(app),
+    };
+    if (argc < 2) {
+        std::cout << app.help();
+        return kUsageStatus;
     }
-    for (const Command& command : kCommands) {
-        if (command.name == args[0])
-            return command.run(CommandArgs(args).subspan(1));
+    // A first word that is no option and no command would otherwise be
+    // reported as an argument that is not expected.
+    if (const std::string first = argv[1]; first[0] != '-' && NamedCommand(app, 2, argv) == nullptr)
+        return ReportUsage("unknown command '" + first + "'", nullptr);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0)  // --help, --version
+            return app.exit(e);
+        return ReportUsage(e.what(), NamedCommand(app, argc, argv));
     }
-    ReportError("unknown command '" + std::string(args[0]) + "' (see umxtool --help)");
-    return 2;
+
+    const CLI::App* named = app.get_subcommands().front();
+    int status = kUsageStatus;
+    try {
+        for (const Command& command : commands)
+            if (command.app == named)
+                status = command.run();
+    } catch (const UsageError& e) {
+        return ReportUsage(e.what(), named);
+    }
+    return FinishStandardOutput(status);
 }

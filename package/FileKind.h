@@ -1,0 +1,11 @@
+#pragma once
+#include <filesystem>
+#include <string>
+
+// Why a path is not a file to read or to replace, in words for a failure's
+// reason: "it is a folder", "it is a symbolic link", "it is a device", "it
+// is a FIFO", "it is a socket", or the system's words for a missing path.
+std::string NotRegularReason(const std::filesystem::file_status& status);
+
+// The system's words for an errno value, e.g. "No such file or directory".
+std::string SystemReason(int error);

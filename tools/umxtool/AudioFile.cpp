@@ -1,0 +1,124 @@
+#include "AudioFile.h"
+
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "Report.h"
+#include "package/Failure.h"
+#include "package/FileKind.h"
+
+namespace {
+
+// Vorbis near quality 6 and Opus near 128 kbit/s for a stereo mix are
+// transparent for tracker music; MP3 is variable-rate around V3.
+constexpr AudioFormat kFormats[] = {
+    {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, -1},
+    {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, -1},
+    {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 0.4},
+    {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 0.5},  // Opus knows no 44,100 Hz
+    {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 0.3},
+};
+
+// A WAV file counts its bytes in 32 bits.
+constexpr std::uint64_t kWavDataLimit = 0xFFFFFFFFull - 36;
+
+bool Writable(const AudioFormat& format)
+{
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(format.rate);
+    info.channels = 2;
+    info.format = format.sndfileFormat;
+    return sf_format_check(&info) != 0;
+}
+
+}  // namespace
+
+struct AudioOutput::Encoder {
+    SNDFILE* file = nullptr;
+    ~Encoder()
+    {
+        if (file != nullptr)
+            sf_close(file);
+    }
+};
+
+std::vector<AudioFormat> WritableFormats()
+{
+    std::vector<AudioFormat> formats;
+    for (const AudioFormat& format : kFormats)
+        if (Writable(format))
+            formats.push_back(format);
+    return formats;
+}
+
+std::string WritableList()
+{
+    std::string list;
+    for (const AudioFormat& format : WritableFormats())
+        list += (list.empty() ? "." : ", .") + std::string(format.name);
+    return list;
+}
+
+AudioFormat PickFormat(const std::string& path, const std::string& name)
+{
+    std::string wanted = name;
+    if (wanted.empty()) {
+        wanted = std::filesystem::path(path).extension().string();
+        if (!wanted.empty())
+            wanted.erase(0, 1);
+    }
+    for (const AudioFormat& format : WritableFormats())
+        if (format.name == wanted)
+            return format;
+    const std::string what = name.empty() ? "'" + path + "'" : "--format " + name;
+    throw UsageError("render cannot write " + what + ": the formats this build writes are " + WritableList());
+}
+
+AudioOutput::AudioOutput(const std::string& path, const AudioFormat& format, Replace replace)
+    : path_(path), format_(format), file_(path, replace), encoder_(std::make_unique<Encoder>())
+{
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(format.rate);
+    info.channels = 2;
+    info.format = format.sndfileFormat;
+    // The pending file stays open and owned by file_: libsndfile only borrows it.
+    encoder_->file = sf_open_fd(::fileno(file_.Stream()), SFM_WRITE, &info, SF_FALSE);
+    if (encoder_->file == nullptr)
+        RaiseCannotWrite(sf_strerror(nullptr));
+    if (format.compression >= 0) {
+        double level = format.compression;
+        sf_command(encoder_->file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+    }
+}
+
+AudioOutput::~AudioOutput() = default;
+
+void AudioOutput::RaiseCannotWrite(const std::string& reason) const
+{
+    throw Failure(kCannotWriteFile + path_, reason);
+}
+
+void AudioOutput::Write(std::span<const std::int16_t> interleaved)
+{
+    dataBytes_ += interleaved.size_bytes();
+    if (format_.name == "wav" && dataBytes_ > kWavDataLimit)
+        RaiseCannotWrite("longer than a WAV file holds; try .flac");
+    const auto frames = static_cast<sf_count_t>(interleaved.size() / 2);
+    errno = 0;
+    if (sf_writef_short(encoder_->file, interleaved.data(), frames) != frames)
+        RaiseCannotWrite(errno != 0 ? SystemReason(errno) : std::string(sf_strerror(encoder_->file)));
+}
+
+void AudioOutput::Commit()
+{
+    errno = 0;
+    const int closed = sf_close(encoder_->file);  // writes the header and the codec's last frames
+    encoder_->file = nullptr;
+    if (closed != 0)
+        RaiseCannotWrite(errno != 0 ? SystemReason(errno) : std::string(sf_error_number(closed)));
+    file_.Commit();
+}

@@ -1,0 +1,55 @@
+#pragma once
+// The audio files render writes, through libsndfile: the format is picked by
+// the output's extension or by --format.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "extract/PendingFile.h"
+
+struct AudioFormat {
+    std::string_view name;  // the extension without its dot, and the --format value
+    int sndfileFormat;
+    std::uint32_t rate;     // frames per second the module is rendered at
+    double compression;     // libsndfile's compression level, 0 (best) to 1; < 0: none to set
+};
+
+// Every format this build can write, in the order they are offered.
+std::vector<AudioFormat> WritableFormats();
+
+// ".wav, .flac, ..." of WritableFormats().
+std::string WritableList();
+
+// The format `name` ("flac"), or the one the extension of `path` names when
+// `name` is empty. Raises UsageError naming the writable extensions where
+// this build cannot write it.
+AudioFormat PickFormat(const std::string& path, const std::string& name);
+
+// An audio file of 16-bit stereo frames, written into a pending file that
+// takes its name only once Commit has closed it whole.
+class AudioOutput {
+public:
+    // Raises as PendingFile does, and "Cannot write file PATH (REASON)"
+    // where libsndfile cannot start the format there.
+    AudioOutput(const std::string& path, const AudioFormat& format, Replace replace);
+    ~AudioOutput();
+    AudioOutput(const AudioOutput&) = delete;
+    AudioOutput& operator=(const AudioOutput&) = delete;
+
+    // Raises "Cannot write file PATH (REASON)" unless every frame was taken.
+    void Write(std::span<const std::int16_t> interleaved);
+    void Commit();
+
+private:
+    struct Encoder;
+    [[noreturn]] void RaiseCannotWrite(const std::string& reason) const;
+
+    std::string path_;
+    AudioFormat format_;
+    PendingFile file_;
+    std::unique_ptr<Encoder> encoder_;
+    std::uint64_t dataBytes_ = 0;
+};
