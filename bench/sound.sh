@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Rows for the sound: `umxtool render` against openmpt123, Sound_MusicLoad of
+# Rows for the sound: `umxtool render` against openmpt123 and to FLAC against
+# to WAV, Sound_MusicLoad of
 # a large module and of a large file of garbage, and the time from
 # Sound_ChannelStop to silence on a real sound server. Prints
 # "name | measured | goal | verdict" lines; anything else goes to stderr.
@@ -70,23 +71,28 @@ cat "$mod" >>"$pkg"
 "$tool" info "$pkg" | grep -qx "File Pos= 1024"
 
 # Render: both write a 44,100 Hz 16-bit stereo WAV file of the whole song,
-# without dither (the library renders none).
-render="$tool render -o $work/umxtool.wav $pkg"
+# without dither (the library renders none). The FLAC render holds the same
+# samples. --force: every timed run writes over the last one's file.
+render="$tool render --force -o $work/umxtool.wav $pkg"
 reference="openmpt123 --render --force --quiet --samplerate 44100 --channels 2 --no-float --dither 0 $mod"
+flac="$tool render --force -o $work/umxtool.flac $pkg"
 $render >&2
 $reference >&2
+$flac >&2
 frames=$(soxi -s "$work/umxtool.wav")
 [ "$frames" -eq "$(soxi -s "$mod.wav")" ] || { echo "the renders differ in length" >&2; exit 1; }
+[ "$frames" -eq "$(soxi -s "$work/umxtool.flac")" ] || { echo "the FLAC render differs in length" >&2; exit 1; }
 # Best of 15: the machine may be busy with other work; the CPU time (mean
 # user + system) is shown beside it as the steadier figure.
-hyperfine --style none --warmup 1 --runs 15 --export-csv "$work/render.csv" "$render" "$reference" >&2
+hyperfine --style none --warmup 1 --runs 15 --export-csv "$work/render.csv" "$render" "$reference" "$flac" >&2
 # columns: command,mean,stddev,median,user,system,min,max
-read -r ours theirs ours_cpu theirs_cpu < <(awk -F, 'NR > 1 { best[NR - 1] = $7; cpu[NR - 1] = $5 + $6 }
-  END { print best[1], best[2], cpu[1], cpu[2] }' "$work/render.csv")
-ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }')
-verdict=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { print (a <= 1.1 * b) ? "pass" : "FAIL" }')
+read -r ours theirs flac_best ours_cpu theirs_cpu flac_cpu < <(awk -F, 'NR > 1 { best[NR - 1] = $7; cpu[NR - 1] = $5 + $6 }
+  END { print best[1], best[2], best[3], cpu[1], cpu[2], cpu[3] }' "$work/render.csv")
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+within() { awk -v a="$1" -v b="$2" -v k="$3" 'BEGIN { print (a <= k * b) ? "pass" : "FAIL" }'; }
 ms() { awk -v s="$1" 'BEGIN { printf "%.0f", s * 1000 }'; }
-echo "umxtool render, a 5-minute MOD from $deb_package | ${ratio}× openmpt123 --render ($(ms "$ours") ms vs $(ms "$theirs") ms, best of 15; CPU $(ms "$ours_cpu") ms vs $(ms "$theirs_cpu") ms) | ≤ 1.1× openmpt123 | $verdict"
+echo "umxtool render, a 5-minute MOD from $deb_package | $(ratio "$ours" "$theirs")× openmpt123 --render ($(ms "$ours") ms vs $(ms "$theirs") ms, best of 15; CPU $(ms "$ours_cpu") ms vs $(ms "$theirs_cpu") ms) | ≤ 1.1× openmpt123 | $(within "$ours" "$theirs" 1.1)"
+echo "umxtool render to FLAC, the same package | $(ratio "$flac_best" "$ours")× the render to WAV ($(ms "$flac_best") ms vs $(ms "$ours") ms, best of 15; CPU $(ms "$flac_cpu") ms vs $(ms "$ours_cpu") ms) | ≤ 1.5× WAV | $(within "$flac_best" "$ours" 1.5)"
 
 # Loading: a 4 MiB module, and 256 MiB of garbage that must be refused
 # from its first bytes.

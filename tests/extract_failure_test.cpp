@@ -94,6 +94,14 @@ const Failing kFailing[] = {
      [](const Workspace& w) { return "Cannot open file " + w.program + "/Song.it/Song.it"; }},
     {"NameIsAFolder", [](Workspace& w) { FileExtract(w.package, w.program, 1000, 10); },
      [](const Workspace& w) { return "Cannot open file " + w.program; }},
+    // A link is neither written through nor replaced: what it leads to stays.
+    {"NameIsALink",
+     [](Workspace& w) {
+         fs::remove(w.program + "/Song.it");
+         fs::create_symlink(w.dir / "target", w.program + "/Song.it");
+         Save(w);
+     },
+     CannotOpenSong, [](const Workspace& w) { return w.dir / "target"; }},
     // Root is not stopped by this; the two cases above stand in for it there.
     {"FolderReadOnly",
      [](Workspace& w) {

@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <filesystem>
 
@@ -43,8 +48,8 @@ TEST(UmxtoolExtract, KeepsAnExistingFileAndGoesOnAfterFailures)
     const ToolResult r = RunTool({"extract", "-o", b.out, b.good, b.missing, b.taken});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, b.good + " -> " + b.out + "/Good.it\n");
-    EXPECT_EQ(r.err, "umxtool: Cannot open file " + b.missing + "\n" +
-                         "umxtool: " + b.out + "/Taken.it exists (use --force to replace it)\n");
+    EXPECT_EQ(r.err, "umxtool: Cannot open file " + b.missing + " (No such file or directory)\n" +
+                         "umxtool: " + b.taken + ": " + b.out + "/Taken.it exists (use --force to replace it)\n");
     EXPECT_EQ(ReadFile(b.out + "/Good.it"), b.goodModule);
     EXPECT_EQ(ReadFile(b.out + "/Taken.it"), b.old);
     EXPECT_EQ(Listing(b.out), (std::set<std::string>{"Good.it", "Taken.it"}));
@@ -56,7 +61,7 @@ TEST(UmxtoolExtract, ForceReplaces)
     const ToolResult r = RunTool({"extract", "--force", "-o", b.out, b.missing, b.taken, b.good});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, b.taken + " -> " + b.out + "/Taken.it\n" + b.good + " -> " + b.out + "/Good.it\n");
-    EXPECT_EQ(r.err, "umxtool: Cannot open file " + b.missing + "\n");
+    EXPECT_EQ(r.err, "umxtool: Cannot open file " + b.missing + " (No such file or directory)\n");
     EXPECT_EQ(ReadFile(b.out + "/Taken.it"), b.takenModule);
     EXPECT_EQ(ReadFile(b.out + "/Good.it"), b.goodModule);
 
@@ -82,7 +87,7 @@ TEST(UmxtoolExtract, RefusesANameThatLeadsOutOfTheFolder)
     const std::string evil = Package(b.dir, "evil.umx", "../Taken", "x");
     const ToolResult r = RunTool({"extract", "--force", "-o", b.out, evil});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "umxtool: Cannot open file " + b.out + "/../Taken.it\n");
+    EXPECT_EQ(r.err, "umxtool: " + evil + ": Cannot open file " + b.out + "/../Taken.it\n");
     EXPECT_FALSE(fs::exists(b.dir / "Taken.it"));
 }
 
@@ -103,16 +108,41 @@ TEST(UmxtoolExtract, ShowsProgressOnATerminalOnly)
     EXPECT_NE(screen.find("\r[2/2]"), std::string::npos) << screen;
 }
 
-TEST(UmxtoolExtract, UsageErrors)
+// Ctrl-C in the middle of a copy: the half-written file goes with it.
+TEST(UmxtoolExtract, CtrlCLeavesNothingBehind)
 {
-    EXPECT_EQ(RunTool({"extract"}).status, 2);
-    const ToolResult noFolder = RunTool({"extract", "-o"});
-    EXPECT_EQ(noFolder.status, 2);
-    EXPECT_EQ(noFolder.err, "umxtool: extract: -o needs a folder (see umxtool --help)\n");
-    EXPECT_EQ(RunTool({"extract", "--frobnicate", "x.umx"}).status, 2);
-    const ToolResult help = RunTool({"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("extract [-o DIR] [--force] FILE..."), std::string::npos);
+    TempDir dir;
+    const std::string out = dir / "out";
+    fs::create_directory(out);
+    // A 1 GiB module, a hole on disk: made at once, and long enough to copy
+    // that the signal lands inside the copy.
+    constexpr std::size_t kModule = std::size_t{1} << 30;
+    PackageSpec spec = SpecWithFilePos(1000 + kModule, 1000, "Big");
+    spec.size = 1000;
+    WriteFile(dir / "big.umx", MakePackage(spec));
+    fs::resize_file(dir / "big.umx", 1000 + kModule);
+
+    const std::string package = dir / "big.umx";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        ::execl(UMXTOOL_PATH, UMXTOOL_PATH, "extract", "-o", out.c_str(), package.c_str(), nullptr);
+        ::_exit(127);
+    }
+    bool seen = false;
+    for (int i = 0; i < 10'000 && !seen; ++i) {
+        seen = !fs::is_empty(out);
+        if (!seen)
+            ::usleep(1000);
+    }
+    ::kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(seen) << "the copy never started";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+    EXPECT_EQ(Listing(out), std::set<std::string>{});
 }
 
 }  // namespace

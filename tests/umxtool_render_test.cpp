@@ -9,12 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "ModuleWriter.h"
+#include "RenderWorkspace.h"
 #include "ToolRunner.h"
 #include "playback/Sound.h"
 
 using namespace fixtures;
-using Samples = std::vector<std::int16_t>;
 
 namespace {
 
@@ -34,49 +33,7 @@ Samples SamplesOf(const std::string& bytes, std::size_t from = 0)
     return s;
 }
 
-// What the library renders of a plain module file, from its start to its end.
-Samples RenderOf(const std::string& path)
-{
-    const std::uint32_t handle = Sound_MusicLoad(0, path.c_str(), 0, 0, SOUND_MUSIC_RAMP);
-    EXPECT_NE(handle, 0u) << path;
-    Samples all, piece(2 * 1000);
-    while (const std::size_t frames = Sound_MusicRender(handle, piece.data(), 1000))
-        all.insert(all.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(2 * frames));
-    Sound_MusicFree(handle);
-    return all;
-}
-
-std::size_t FirstNonZero(const Samples& s)
-{
-    return static_cast<std::size_t>(std::find_if(s.begin(), s.end(), [](std::int16_t v) { return v != 0; }) -
-                                    s.begin());
-}
-
-std::vector<std::string> Listing(const std::filesystem::path& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// A package "Song" of type "mod" whose module, written by ModuleWriter,
-// starts at 1000 and ends the file, and the same module as a file alone.
-struct Workspace {
-    TempDir dir;
-    std::string mod = MakeMod({.orders = 3});
-    std::string plain = dir / "plain.mod";
-    std::string package = dir / "song.umx";
-
-    Workspace()
-    {
-        WriteFile(plain, mod);
-        PackageSpec spec = SpecWithFilePos(1000 + mod.size(), 1000, "Song", {"mod", 3});
-        spec.module = mod;
-        WriteFile(package, MakePackage(spec));
-    }
-};
+using Workspace = RenderWorkspace;
 
 }  // namespace
 
@@ -109,7 +66,7 @@ TEST(UmxtoolRender, WritesTheModuleAsAWavOfExactlyTheLibrarysSamples)
     ASSERT_GT(*std::max_element(expected.begin(), expected.end()), 10000);
     EXPECT_EQ(SamplesOf(wav, 44), expected);
     // Nothing but the result is left beside it.
-    EXPECT_EQ(Listing(w.dir.Path()), (std::vector<std::string>{"out.wav", "plain.mod", "song.umx"}));
+    EXPECT_EQ(Names(w.dir.Path()), (std::vector<std::string>{"out.wav", "plain.mod", "song.umx"}));
 }
 
 TEST(UmxtoolRender, NamesTheWavAfterTheModuleInTheCurrentFolder)
@@ -135,9 +92,8 @@ TEST_P(UmxtoolRenderFailure, ReportsTheCauseAndLeavesNoFile)
     const std::string what = GetParam().what;
     std::string package = w.package;
     std::string out = w.dir / "out.wav";
-    PackageSpec spec = SpecWithFilePos(1000 + w.mod.size(), 1000, "Song", {"mod", 3});
+    PackageSpec spec = w.Spec();
     const std::string garbage(w.mod.size(), '\x5A');
-    spec.module = w.mod;
     if (what == "missing package") {
         package = w.dir / "missing.umx";
     } else if (what == "garbage at FilePos") {
@@ -163,19 +119,19 @@ TEST_P(UmxtoolRenderFailure, ReportsTheCauseAndLeavesNoFile)
         message.replace(at, 2, out);
     EXPECT_EQ(r.err, "umxtool: " + message + "\n") << what;
     EXPECT_EQ(r.out, "") << what;
-    EXPECT_EQ(Listing(w.dir.Path()), (std::vector<std::string>{"plain.mod", "song.umx"})) << what;
+    EXPECT_EQ(Names(w.dir.Path()), (std::vector<std::string>{"plain.mod", "song.umx"})) << what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UmxtoolRenderFailure,
     ::testing::Values(
-        FailureCase{"missing package", "Cannot open file $P"},
-        FailureCase{"garbage at FilePos",
-                    "Can't load music (error code: " + std::to_string(SOUND_ERROR_FORMAT) + ")"},
-        FailureCase{"FilePos beyond the end", "Range check error"},
-        FailureCase{"negative FilePos", "Range check error"},
-        FailureCase{"length overflows", "Integer overflow"},
-        FailureCase{"output folder missing", "Cannot open file $O"}),
+        FailureCase{"missing package", "Cannot open file $P (No such file or directory)"},
+        FailureCase{"garbage at FilePos", "$P: Can't load music (error code: " + std::to_string(SOUND_ERROR_FORMAT) +
+                                              ", not a module the decoder knows)"},
+        FailureCase{"FilePos beyond the end", "$P: Range check error"},
+        FailureCase{"negative FilePos", "$P: Range check error"},
+        FailureCase{"length overflows", "$P: Integer overflow"},
+        FailureCase{"output folder missing", "$P: Cannot open file $O (No such file or directory)"}),
     [](const auto& info) {
         std::string name = info.param.what;
         std::replace(name.begin(), name.end(), ' ', '_');
@@ -212,14 +168,15 @@ TEST(UmxtoolPlay, ReportsTheLibrarysCode)
     Workspace w;
     const ToolResult noDevice = RunTool({"play", w.package}, "SDL_AUDIODRIVER=no-such-driver");
     EXPECT_EQ(noDevice.status, 1);
-    EXPECT_EQ(noDevice.err, "umxtool: Can't initialize digital sound system (error code: " +
-                                std::to_string(SOUND_ERROR_DEVICE) + ")\n");
+    EXPECT_EQ(noDevice.err, "umxtool: " + w.package + ": Can't initialize digital sound system (error code: " +
+                                std::to_string(SOUND_ERROR_DEVICE) + ", no sound output could be opened)\n");
 
-    PackageSpec spec = SpecWithFilePos(1000 + w.mod.size(), 1000, "Song", {"mod", 3});
+    PackageSpec spec = w.Spec();
     const std::string zeros(w.mod.size(), '\0');
     spec.module = zeros;
     WriteFile(w.package, MakePackage(spec));
     const ToolResult garbage = RunTool({"play", w.package}, "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null");
     EXPECT_EQ(garbage.status, 1);
-    EXPECT_EQ(garbage.err, "umxtool: Can't load music (error code: " + std::to_string(SOUND_ERROR_FORMAT) + ")\n");
+    EXPECT_EQ(garbage.err, "umxtool: " + w.package + ": Can't load music (error code: " +
+                               std::to_string(SOUND_ERROR_FORMAT) + ", not a module the decoder knows)\n");
 }

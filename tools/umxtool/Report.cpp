@@ -26,8 +26,8 @@ void ReportFailure(const std::string& file, const Failure& failure)
 
 int FinishStandardOutput(int status)
 {
-    std::cout.flush();
     errno = 0;
+    std::cout.flush();
     const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
     if (!failed)
         return status;

@@ -73,10 +73,11 @@ int main(int argc, char** argv)
         std::cout << app.help();
         return kUsageStatus;
     }
-    // A first word that is no option and no command would otherwise be
-    // reported as an argument that is not expected.
+    // CLI11 would report a wrong first word as a missing command.
     if (const std::string first = argv[1]; first[0] != '-' && NamedCommand(app, 2, argv) == nullptr)
         return ReportUsage("unknown command '" + first + "'", nullptr);
+    else if (first[0] == '-' && first != "-h" && first != "--help" && first != "--version")
+        return ReportUsage("unknown option '" + first + "'", nullptr);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
