@@ -180,3 +180,32 @@ TEST(UmxtoolPlay, ReportsTheLibrarysCode)
     EXPECT_EQ(garbage.err, "umxtool: " + w.package + ": Can't load music (error code: " +
                                std::to_string(SOUND_ERROR_FORMAT) + ", not a module the decoder knows)\n");
 }
+
+// On a narrow terminal the status line is cut to fit, so it never wraps:
+// a wrapped line is rewritten on a new row each time and scrolls the screen.
+TEST(UmxtoolPlay, StatusLineFitsTheTerminal)
+{
+    if (std::system("script -qec true /dev/null </dev/null >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no script(1) or no terminal to give the tool";
+    Workspace w;
+    const std::string longName = w.dir / std::string(60, 'n').append(".umx");
+    std::filesystem::copy_file(w.package, longName);
+    const std::string log = w.dir / "terminal.log";
+    const std::string command = "stty cols 40; SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY=0 SDL_DISKAUDIOFILE=/dev/null " +
+                                ShellQuote(UMXTOOL_PATH) + " play " + ShellQuote(longName);
+    ASSERT_EQ(std::system(("script -qec " + ShellQuote(command) + " /dev/null </dev/null >" + log).c_str()), 0);
+
+    std::string screen = ReadFile(log);
+    for (std::size_t at; (at = screen.find("\x1b[K")) != std::string::npos;)
+        screen.erase(at, 3);
+    std::size_t lines = 0;
+    std::size_t start = 0;
+    for (std::size_t end; (end = screen.find_first_of("\r\n", start)) != std::string::npos; start = end + 1) {
+        const std::string line = screen.substr(start, end - start);
+        if (line.find(" / ") == std::string::npos)
+            continue;  // SDL's own warning about its disk driver
+        EXPECT_LT(line.size(), 40u) << line;
+        ++lines;
+    }
+    EXPECT_GT(lines, 0u) << "no status line was shown: " << screen;
+}
