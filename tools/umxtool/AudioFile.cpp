@@ -13,13 +13,14 @@
 
 namespace {
 
-// Vorbis near quality 6 and Opus near 128 kbit/s for a stereo mix are
-// transparent for tracker music; MP3 is variable-rate around V3.
+// Vorbis at quality 6, Opus near 128 kbit/s (libsndfile maps the level to
+// its bitrate, 0.75 giving about 128) and variable-rate MP3 around lame's V3
+// are transparent for a stereo mix of tracker music.
 constexpr AudioFormat kFormats[] = {
     {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, -1},
     {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, -1},
     {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 0.4},
-    {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 0.5},  // Opus knows no 44,100 Hz
+    {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 0.75},  // Opus knows no 44,100 Hz
     {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 0.3},
 };
 
@@ -89,6 +90,10 @@ AudioOutput::AudioOutput(const std::string& path, const AudioFormat& format, Rep
     encoder_->file = sf_open_fd(::fileno(file_.Stream()), SFM_WRITE, &info, SF_FALSE);
     if (encoder_->file == nullptr)
         RaiseCannotWrite(sf_strerror(nullptr));
+    if ((format.sndfileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
+        int mode = SF_BITRATE_MODE_VARIABLE;
+        sf_command(encoder_->file, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+    }
     if (format.compression >= 0) {
         double level = format.compression;
         sf_command(encoder_->file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
