@@ -108,4 +108,17 @@ TEST(UmxtoolFormats, AnUnknownExtensionLeavesNoFile)
     EXPECT_EQ(Names(w.dir.Path()), (std::vector<std::string>{"plain.mod", "song.umx"}));
 }
 
+// A file size limit stands in for a full disk; the encoder meets it on its
+// own thread, and the failure still reaches the user with its reason.
+TEST(UmxtoolFormats, AFullDiskLeavesNoFile)
+{
+    RenderWorkspace w;
+    for (const char* name : {"song.wav", "song.flac"}) {
+        const ToolResult r = RunTool({"render", "-o", w.dir / name, w.package}, "trap '' XFSZ; ulimit -f 64;");
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_EQ(r.err, "umxtool: " + w.package + ": Cannot write file " + (w.dir / name) + " (File too large)\n");
+        EXPECT_EQ(Names(w.dir.Path()), (std::vector<std::string>{"plain.mod", "song.umx"})) << name;
+    }
+}
+
 }  // namespace

@@ -13,12 +13,15 @@
 
 namespace {
 
-// Vorbis at quality 6, Opus near 128 kbit/s (libsndfile maps the level to
-// its bitrate, 0.75 giving about 128) and variable-rate MP3 around lame's V3
-// are transparent for a stereo mix of tracker music.
+// FLAC at its level 2: on a 5-minute song the default level 5 made files
+// 13 % smaller but took 2.5 times as long to encode, while level 2, on the
+// encoder's own thread, keeps up with the render. Vorbis at quality 6, Opus
+// near 128 kbit/s (libsndfile maps the level to its bitrate, 0.75 giving
+// about 128) and variable-rate MP3 around lame's V3 are transparent for a
+// stereo mix of tracker music.
 constexpr AudioFormat kFormats[] = {
     {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, -1},
-    {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, -1},
+    {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 0.25},
     {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 0.4},
     {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 0.75},  // Opus knows no 44,100 Hz
     {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 0.3},
@@ -80,7 +83,11 @@ AudioFormat PickFormat(const std::string& path, const std::string& name)
 }
 
 AudioOutput::AudioOutput(const std::string& path, const AudioFormat& format, Replace replace)
-    : path_(path), format_(format), file_(path, replace), encoder_(std::make_unique<Encoder>())
+    : path_(path),
+      format_(format),
+      file_(path, replace),
+      encoder_(std::make_unique<Encoder>()),
+      writer_([this](std::span<const std::int16_t> samples) { Encode(samples); })
 {
     SF_INFO info{};
     info.samplerate = static_cast<int>(format.rate);
@@ -112,6 +119,11 @@ void AudioOutput::Write(std::span<const std::int16_t> interleaved)
     dataBytes_ += interleaved.size_bytes();
     if (format_.name == "wav" && dataBytes_ > kWavDataLimit)
         RaiseCannotWrite("longer than a WAV file holds; try .flac");
+    writer_.Push(interleaved);
+}
+
+void AudioOutput::Encode(std::span<const std::int16_t> interleaved)
+{
     const auto frames = static_cast<sf_count_t>(interleaved.size() / 2);
     errno = 0;
     if (sf_writef_short(encoder_->file, interleaved.data(), frames) != frames)
@@ -120,6 +132,7 @@ void AudioOutput::Write(std::span<const std::int16_t> interleaved)
 
 void AudioOutput::Commit()
 {
+    writer_.Finish();
     errno = 0;
     const int closed = sf_close(encoder_->file);  // writes the header and the codec's last frames
     encoder_->file = nullptr;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BackgroundWriter.h"
 #include "extract/PendingFile.h"
 
 struct AudioFormat {
@@ -39,17 +40,24 @@ public:
     AudioOutput(const AudioOutput&) = delete;
     AudioOutput& operator=(const AudioOutput&) = delete;
 
-    // Raises "Cannot write file PATH (REASON)" unless every frame was taken.
+    // Queues the frames for the encoder, which runs on a thread of its own.
+    // Raises "Cannot write file PATH (REASON)" where the encoder failed to
+    // take earlier frames, and where a WAV file would grow past 4 GiB.
     void Write(std::span<const std::int16_t> interleaved);
+    // Waits for the encoder, closes the file (raising as Write does) and
+    // gives it its name.
     void Commit();
 
 private:
     struct Encoder;
     [[noreturn]] void RaiseCannotWrite(const std::string& reason) const;
+    void Encode(std::span<const std::int16_t> interleaved);  // on the writer's thread
 
     std::string path_;
     AudioFormat format_;
     PendingFile file_;
     std::unique_ptr<Encoder> encoder_;
     std::uint64_t dataBytes_ = 0;
+    // Last, so that it is stopped before the encoder and the file go.
+    BackgroundWriter writer_;
 };

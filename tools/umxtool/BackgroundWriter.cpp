@@ -1,0 +1,83 @@
+#include "BackgroundWriter.h"
+
+#include <utility>
+
+BackgroundWriter::BackgroundWriter(Sink sink, std::size_t depth)
+    : sink_(std::move(sink)), depth_(depth), thread_([this] { Run(); })
+{
+}
+
+BackgroundWriter::~BackgroundWriter()
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        queue_.clear();
+    }
+    changed_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void BackgroundWriter::RethrowLocked()
+{
+    if (error_)
+        std::rethrow_exception(std::exchange(error_, nullptr));
+}
+
+void BackgroundWriter::Push(std::span<const std::int16_t> samples)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return queue_.size() < depth_ || error_; });
+    RethrowLocked();
+    std::vector<std::int16_t> chunk;
+    if (!spare_.empty()) {
+        chunk = std::move(spare_.back());
+        spare_.pop_back();
+    }
+    chunk.assign(samples.begin(), samples.end());
+    queue_.push_back(std::move(chunk));
+    lock.unlock();
+    changed_.notify_all();
+}
+
+void BackgroundWriter::Finish()
+{
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return (queue_.empty() && !busy_) || error_; });
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    RethrowLocked();
+}
+
+void BackgroundWriter::Run()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return !queue_.empty() || stopping_; });
+        if (queue_.empty() || error_)
+            return;
+        std::vector<std::int16_t> chunk = std::move(queue_.front());
+        queue_.pop_front();
+        busy_ = true;
+        lock.unlock();
+        std::exception_ptr error;
+        try {
+            sink_(chunk);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        lock.lock();
+        busy_ = false;
+        spare_.push_back(std::move(chunk));
+        if (error) {
+            error_ = error;
+            queue_.clear();
+        }
+        changed_.notify_all();
+    }
+}
