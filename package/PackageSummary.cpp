@@ -19,6 +19,7 @@ constexpr std::int64_t kImportOffsetAt = 32;
 constexpr std::int32_t kNameStart = 120;
 constexpr std::int32_t kNameStartIt = 119;  // IT packages keep their name one byte earlier
 constexpr std::size_t kScanBlock = 64 * 1024;
+static_assert(kNameKept <= kScanBlock, "the kept part of a name comes from the first block");
 
 std::int32_t ReadInt32LE(const InputFile& file, std::int64_t pos)
 {
@@ -31,12 +32,10 @@ std::int32_t ReadInt32LE(const InputFile& file, std::int64_t pos)
 }
 
 // Reads the name that starts at start: the bytes up to the next zero byte,
-// or up to end where no zero byte comes. Returns how many bytes it spans.
-// The first block is kept as it is read; only a terminated name longer than
-// that is read again, once, into a string of its exact size, so a long name
-// costs one pass of the file and no copies. Of a name that runs into the end
-// of the file only the first block is kept: that is no name but the rest of
-// the file, and its length alone decides where the module starts.
+// or up to end where no zero byte comes. Keeps at most kNameKept bytes of it
+// and returns how many bytes it spans, so that a long name costs one pass of
+// the file and no more memory than one block: shown whole, a name of
+// megabytes would freeze the window that wraps it.
 std::int64_t ScanName(const InputFile& file, std::int64_t start, std::int64_t end, std::string& name)
 {
     std::vector<char> block(kScanBlock);
@@ -49,15 +48,10 @@ std::int64_t ScanName(const InputFile& file, std::int64_t start, std::int64_t en
         const auto* zero = static_cast<const char*>(std::memchr(block.data(), 0, got));
         const std::size_t taken = zero ? static_cast<std::size_t>(zero - block.data()) : got;
         if (pos == start)
-            name.assign(block.data(), taken);
+            name.assign(block.data(), std::min(taken, kNameKept));
         length += static_cast<std::int64_t>(taken);
-        if (zero) {
-            if (length > static_cast<std::int64_t>(name.size())) {
-                name.resize(static_cast<std::size_t>(length));
-                file.ReadAt(start, name);
-            }
+        if (zero)
             break;
-        }
         pos += static_cast<std::int64_t>(got);
     }
     return length;

@@ -4,12 +4,17 @@
 #include <functional>
 #include <string>
 
+// The most of a module's name that is kept for display and for Save; where
+// the module starts still counts the whole name.
+inline constexpr std::size_t kNameKept = 4096;
+
 // What the last Open read from a package, and where the module inside it
 // starts. The module always runs from FilePos to the end of the package.
 struct TPackageSummary {
     std::array<char, 5> ID{};        // package bytes 0..4, raw
     std::array<char, 3> FileType{};  // package bytes 60..62, raw: "it\0", "s3m", "xm\0", "mod"
-    std::string FileName;            // zero-terminated name at 120 (119 for "i" types), raw
+    std::string FileName;            // zero-terminated name at 120 (119 for "i" types), raw,
+                                     // its first kNameKept bytes at most
     std::int32_t PackageSize = 0;
     std::int32_t ExportOffset = 0;   // header value at 24
     std::int32_t ImportOffset = 0;   // header value at 32

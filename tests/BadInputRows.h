@@ -109,7 +109,7 @@ inline const std::vector<BadInput>& BadInputs()
          {}, Lines(kId, "{name}", "mod", "3488", "3800"), kCantPlay, {}, "{name}.mod", 3800},
         {"32 MiB without a zero byte", [](const Made& m) { return Place(m, "huge.umx", std::string(32 << 20, 'Z')); },
          {Box::Failure, "Integer overflow."}, {}, kCantPlay,
-         {Box::Failure, "Cannot open file {prog}/" + std::string(65'536, 'Z') + ".ZZZ."}},
+         {Box::Failure, "Cannot open file {prog}/" + std::string(4096, 'Z') + ".ZZZ."}},
         {"folder",
          [](const Made& m) {
              std::filesystem::create_directory(m.dir / "folder.umx");

@@ -112,21 +112,22 @@ TEST_F(PackageTest, NameRunningToTheEndOfTheFileStopsThere)
     EXPECT_EQ(s.FilePos, 131 + 18 + 30 - 16 + 30 - 30);
 }
 
-TEST_F(PackageTest, UnterminatedLongNameKeepsItsFirstBlockButCountsWhole)
+// Of a long name, ended or not, 4,096 bytes are kept; where the module
+// starts still counts every byte of it.
+TEST_F(PackageTest, LongNameKeepsItsFirst4096BytesButCountsWhole)
 {
-    std::string bytes = MakePackage({.size = 100'120, .type = "mod", .name = ""});
-    bytes.replace(120, 100'000, std::string(100'000, 'x'));
-    ReadPackageSummary(Write("p.umx", bytes), s);
-    EXPECT_EQ(s.FileName, std::string(65'536, 'x'));
+    std::string unended = MakePackage({.size = 100'120, .type = "mod", .name = ""});
+    unended.replace(120, 100'000, std::string(100'000, 'x'));
+    ReadPackageSummary(Write("unended.umx", unended), s);
+    EXPECT_EQ(s.FileName, std::string(4096, 'x'));
     // NameEnd = 120 + 100000 + 1; a = 100120 - 850; b = 100120 - 800.
     EXPECT_EQ(s.FilePos, 100'121 + 99'270 + 99'320 - 28);
-}
 
-TEST_F(PackageTest, LongNameIsReadWhole)
-{
-    std::string bytes = MakePackage({.size = 300'000, .name = std::string(200'000, 'n')});
-    ReadPackageSummary(Write("p.umx", bytes), s);
-    EXPECT_EQ(s.FileName, std::string(200'000, 'n'));
+    const std::string ended = MakePackage({.size = 300'000, .name = std::string(200'000, 'n')});
+    ReadPackageSummary(Write("ended.umx", ended), s);
+    EXPECT_EQ(s.FileName, std::string(4096, 'n'));
+    // An "it" name starts at 119: NameEnd = 119 + 200000 + 1.
+    EXPECT_EQ(s.FilePos, 200'120 + 299'150 + 299'200 - 28);
 }
 
 // A short file delivers a prefix of each field; the rest of the field is

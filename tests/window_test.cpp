@@ -129,6 +129,19 @@ private slots:
         QCOMPARE(Lines()[2], QString("File Type= s3m"));
     }
 
+    // A name of megabytes once took minutes to wrap in the text box: only its
+    // first 4,096 bytes are shown, and File Pos still counts all of it.
+    void longNameShowsItsFirst4096Bytes()
+    {
+        const std::size_t length = 1 << 20;
+        Open(Write("long.umx", MakePackage({.size = length + 1000, .name = std::string(length, 'n')})));
+        QCOMPARE(Lines().size(), 5);
+        QCOMPARE(Lines()[1], QString("File Name= ") + QString(4096, 'n'));
+        // An "it" name starts at 119.
+        QCOMPARE(PackageSummary.FilePos, static_cast<std::int32_t>(119 + length + 1 + 2 * (length + 1000) - 850 -
+                                                                   800 - 28));
+    }
+
     void missingPathShowsTheFailureBox()
     {
         Open(Write("song.umx", MakePackage({})));
