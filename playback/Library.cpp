@@ -38,11 +38,13 @@ std::uint32_t NewVoice(const Music& music, std::unique_ptr<Voice>& voice)
     return SOUND_OK;
 }
 
-std::uint32_t Reset(Library& library, Music& music)
+std::uint32_t Reset(Library& library, Music& music, std::int32_t order, std::int32_t row)
 {
     std::unique_ptr<Voice> fresh;
     if (const std::uint32_t code = NewVoice(music, fresh); code != SOUND_OK)
         return code;
+    if (order != 0 || row != 0)
+        fresh->Seek(order, row);  // no lock: nobody else knows this voice yet
     library.mixer.Replace(music.voice.get(), fresh.get());
     music.voice.swap(fresh);
     return SOUND_OK;  // the old voice goes here, outside the mixer's lock

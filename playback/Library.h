@@ -46,9 +46,11 @@ Result Guarded(Call&& call) noexcept
 // A voice decoding the music's bytes from their start: SOUND_OK or the code.
 std::uint32_t NewVoice(const Music& music, std::unique_ptr<Voice>& voice);
 
-// Decodes the music anew from its bytes and puts the fresh voice in place
-// of the old one, playing if the old one was playing.
-std::uint32_t Reset(Library& library, Music& music);
+// Decodes the music anew from its bytes, moves the fresh voice to order
+// `order`, row `row` unless both are 0 (where a fresh decoder stands
+// already), and only then puts it in place of the old one, playing if the
+// old one was playing: the device never mixes a buffer of the opening.
+std::uint32_t Reset(Library& library, Music& music, std::int32_t order = 0, std::int32_t row = 0);
 
 // The music of a device call's handle, or null with the failure recorded
 // (SOUND_ERROR_INIT without output, else SOUND_ERROR_HANDLE).

@@ -19,14 +19,14 @@ void Mixer::SetRate(std::int32_t rate)
 }
 
 std::size_t Mixer::MixChunk(Voice* const* voices, std::size_t count, std::int16_t* out, std::size_t frames,
-                            std::int32_t rate) noexcept
+                            std::int32_t rate, Sum& sum) noexcept
 {
-    std::fill_n(sum_.begin(), 2 * frames, 0);
+    std::fill_n(sum.begin(), 2 * frames, 0);
     std::size_t produced = 0;
     for (std::size_t v = 0; v < count; ++v)
         if (!voices[v]->Ended())
-            produced = std::max(produced, voices[v]->MixInto(sum_.data(), frames, rate));
-    std::transform(sum_.begin(), sum_.begin() + static_cast<std::ptrdiff_t>(2 * frames), out, Clip);
+            produced = std::max(produced, voices[v]->MixInto(sum.data(), frames, rate));
+    std::transform(sum.begin(), sum.begin() + static_cast<std::ptrdiff_t>(2 * frames), out, Clip);
     return produced;
 }
 
@@ -35,21 +35,27 @@ void Mixer::Fill(std::int16_t* out, std::size_t frames) noexcept
     const std::lock_guard<std::mutex> lock(mutex_);
     for (std::size_t done = 0; done < frames;) {
         const std::size_t n = std::min(frames - done, kMixFrames);
-        MixChunk(playing_.data(), playing_.size(), out + 2 * done, n, rate_);
+        MixChunk(playing_.data(), playing_.size(), out + 2 * done, n, rate_, sum_);
         done += n;
     }
 }
 
 std::size_t Mixer::Render(Voice& voice, std::int16_t* out, std::size_t frames, std::int32_t rate) noexcept
 {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (rate == 0)
         rate = rate_;
+    // Only a voice the device plays is shared with the audio thread.
+    const bool shared = std::find(playing_.begin(), playing_.end(), &voice) != playing_.end();
+    Sum own;
+    if (!shared)
+        lock.unlock();
+    Sum& sum = shared ? sum_ : own;
     Voice* const solo[] = {&voice};
     std::size_t done = 0;
     while (done < frames) {
         const std::size_t n = std::min(frames - done, kMixFrames);
-        const std::size_t got = MixChunk(solo, 1, out + 2 * done, n, rate);
+        const std::size_t got = MixChunk(solo, 1, out + 2 * done, n, rate, sum);
         done += got;
         if (got < n)
             break;

@@ -23,7 +23,10 @@ public:
 
     // The same mixing and clipping of one voice alone, whether it plays or
     // not, at `rate` (0: the device's). Returns the frames it produced; the
-    // rest of `out` is zero.
+    // rest of `out` is zero. A voice that does not play is rendered outside
+    // the lock, so that a long render never holds up the device: the caller
+    // must keep it from being played meanwhile (the library's calls are
+    // serialised).
     std::size_t Render(Voice& voice, std::int16_t* out, std::size_t frames, std::int32_t rate = 0) noexcept;
 
     // The playing voices. Play adds a voice once (it may allocate, on the
@@ -49,13 +52,14 @@ private:
     // The one mixing code: sums up to kMixFrames frames of `count` voices
     // that have not ended, clips the sum into `out` and returns the most
     // frames any voice produced.
-    std::size_t MixChunk(Voice* const* voices, std::size_t count, std::int16_t* out, std::size_t frames,
-                         std::int32_t rate) noexcept;
+    using Sum = std::array<std::int32_t, 2 * kMixFrames>;
+    static std::size_t MixChunk(Voice* const* voices, std::size_t count, std::int16_t* out, std::size_t frames,
+                                std::int32_t rate, Sum& sum) noexcept;
 
     std::mutex mutex_;
     std::vector<Voice*> playing_;
     std::int32_t rate_ = 44100;
-    std::array<std::int32_t, 2 * kMixFrames> sum_{};
+    Sum sum_{};
 };
 
 }  // namespace playback

@@ -85,19 +85,23 @@ int Sound_MusicPlayEx(std::uint32_t handle, std::uint32_t pos, int flags, int re
         const auto order = static_cast<std::int32_t>(pos & 0xFFFF);
         const auto row = static_cast<std::int32_t>(pos >> 16);
         Mixer& mixer = library.mixer;
-        if (!mixer.Locked([&] { return HasPosition(music->voice->Module(), order, row); }))
+        // A freshly decoded module stands at its start already, even one whose
+        // first order is a skip marker, where (0, 0) is no position to seek to.
+        const bool fromStart = reset != 0 && pos == 0;
+        if (!fromStart && !mixer.Locked([&] { return HasPosition(music->voice->Module(), order, row); }))
             return Fail(SOUND_ERROR_RANGE);
         if (flags != -1)
             music->flags = static_cast<std::uint32_t>(flags);
         if (reset != 0) {
-            if (const std::uint32_t code = Reset(library, *music); code != SOUND_OK)
+            if (const std::uint32_t code = Reset(library, *music, order, row); code != SOUND_OK)
                 return Fail(code);
-        } else if (flags != -1) {
-            mixer.Locked([&] { ApplyFlags(music->voice->Module(), music->flags); });
+        } else {
+            mixer.Locked([&] {
+                if (flags != -1)
+                    ApplyFlags(music->voice->Module(), music->flags);
+                music->voice->Seek(order, row);
+            });
         }
-        // A fresh decoder already stands at order 0, row 0.
-        if (pos != 0 || reset == 0)
-            mixer.Locked([&] { music->voice->Seek(order, row); });
         mixer.Play(music->voice.get());
         return 1;
     });

@@ -84,10 +84,11 @@ int Sound_MusicPlay(std::uint32_t handle);
 // replaces them (SOUND_MUSIC_RAMP). `reset` nonzero: the module's playing
 // state is reset first, by decoding it anew from its loaded bytes, so that
 // what is heard from (0, -1, 1) on is exactly what the first Play of the
-// loaded module sent. `reset` 0: the module jumps to the position with its
-// channels as they are. Nonzero on success; 0 with SOUND_ERROR_INIT,
-// SOUND_ERROR_HANDLE, SOUND_ERROR_RANGE (no such order or row) or
-// SOUND_ERROR_MEMORY.
+// loaded module sent, also where its first order is a skip marker; a reset
+// module reaches the device only once it stands at `pos`. `reset` 0: the
+// module jumps to the position with its channels as they are. Nonzero on
+// success; 0 with SOUND_ERROR_INIT, SOUND_ERROR_HANDLE, SOUND_ERROR_RANGE
+// (no such order or row) or SOUND_ERROR_MEMORY.
 int Sound_MusicPlayEx(std::uint32_t handle, std::uint32_t pos, int flags, int reset);
 
 // Stops a module: it is silent from the next buffer on and keeps its
@@ -109,6 +110,7 @@ int Sound_MusicFree(std::uint32_t handle);
 int Sound_Free(void);
 
 // Not a device call: renders the next `frames` frames of a module, alone,
+// without holding up the device while the module does not play,
 // into `interleavedStereo` (2 * frames samples), through the same mixing and
 // clipping code as the output, at the rate of the last successful Sound_Init
 // (44,100 Hz before any). Returns the frames produced: fewer than asked when
