@@ -148,6 +148,7 @@ void TForm1::Init()
 {
     const std::string path = packagePath_;
     const TModuleRange range = ModuleRange(PackageSummary);
+    CheckSamePackage(path, PackageSummary);
     // Only the newest module is kept: the one an earlier Play loaded would
     // otherwise sound on under the new one with no way left to stop it.
     if (MusicHandle != 0)

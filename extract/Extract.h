@@ -46,7 +46,8 @@ void FileExtract(const std::string& source, const std::string& destination, std:
 // The Save action: the module of the package at packagePath, from FilePos to
 // PackageSize, into CheckedSavePath(summary, programDir). Raises "Integer
 // overflow" where the module's size cannot be computed, and whatever
-// CheckedSavePath and FileExtract raise. Returns the path written.
+// CheckedSavePath, CheckSamePackage and FileExtract raise. Returns the path
+// written.
 std::string SaveModule(const TPackageSummary& summary, const std::string& packagePath,
                        const std::string& programDir, Replace replace = Replace::RegularFile,
                        const std::function<bool()>& interrupted = {});

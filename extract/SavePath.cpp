@@ -41,6 +41,7 @@ std::string SaveModule(const TPackageSummary& summary, const std::string& packag
 {
     const std::int32_t count = CheckedSub(summary.PackageSize, summary.FilePos);
     std::string destination = CheckedSavePath(summary, programDir);
+    CheckSamePackage(packagePath, summary);
     FileExtract(packagePath, destination, summary.FilePos, count, replace, interrupted);
     return destination;
 }

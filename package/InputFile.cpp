@@ -1,5 +1,9 @@
 #include "package/InputFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -8,17 +12,46 @@
 #include "package/Failure.h"
 #include "package/FileKind.h"
 
+namespace {
+
+// The kind of an open file, in the words of NotRegularReason.
+std::filesystem::file_status StatusOf(const struct stat& st)
+{
+    namespace fs = std::filesystem;
+    if (S_ISDIR(st.st_mode))
+        return fs::file_status(fs::file_type::directory);
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return fs::file_status(fs::file_type::character);
+    if (S_ISFIFO(st.st_mode))
+        return fs::file_status(fs::file_type::fifo);
+    if (S_ISSOCK(st.st_mode))
+        return fs::file_status(fs::file_type::socket);
+    return fs::file_status(fs::file_type::unknown);
+}
+
+}  // namespace
+
 InputFile::InputFile(const std::string& path)
 {
-    std::error_code ec;
-    const auto status = std::filesystem::status(std::filesystem::path(path), ec);
-    if (!std::filesystem::is_regular_file(status))
-        RaiseCannotOpen(path, ec && status.type() != std::filesystem::file_type::not_found ? SystemReason(ec.value())
-                                                                                            : NotRegularReason(status));
-    errno = 0;
-    file_.reset(std::fopen(path.c_str(), "rb"));
-    if (!file_)
+    // The kind is judged on the descriptor that is then read, and the open
+    // itself never waits: a FIFO swapped in for the file between a look at
+    // the path and its open would otherwise block the read for good.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
         RaiseCannotOpen(path, SystemReason(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = errno;
+        ::close(fd);
+        RaiseCannotOpen(path, S_ISREG(st.st_mode) ? SystemReason(error) : NotRegularReason(StatusOf(st)));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file_.reset(::fdopen(fd, "rb"));
+    if (!file_) {
+        const int error = errno;
+        ::close(fd);
+        RaiseCannotOpen(path, SystemReason(error));
+    }
     // Reads are positioned and mostly large: stdio's own buffer only adds a copy.
     std::setvbuf(file_.get(), nullptr, _IONBF, 0);
 }

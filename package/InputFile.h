@@ -10,8 +10,10 @@
 class InputFile {
 public:
     // Opens a regular file for reading. Anything else (a missing path, a
-    // folder, a pipe, a device) raises "Cannot open file <path>" at once, so
-    // that no read can ever wait on a writer that never comes.
+    // folder, a pipe, a device) raises "Cannot open file <path>" with the
+    // reason at once, so that no read can ever wait on a writer that never
+    // comes. The one place that speaks POSIX in this folder: the standard
+    // library cannot check the kind of the file it has opened.
     explicit InputFile(const std::string& path);
 
     // Size of the file in bytes, as it stands now.

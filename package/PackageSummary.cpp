@@ -104,3 +104,15 @@ TModuleRange ModuleRange(const TPackageSummary& s)
     const std::uint32_t length = CheckedUnsigned(CheckedSub(s.PackageSize, s.FilePos));
     return {CheckedUnsigned(s.FilePos), length};
 }
+
+void CheckSamePackage(const std::string& path, const TPackageSummary& summary)
+{
+    std::int64_t size = 0;
+    try {
+        size = InputFile(path).Size();
+    } catch (const Failure&) {
+        return;
+    }
+    if (size != summary.PackageSize)
+        throw Failure(path + " is not the package that was opened");
+}

@@ -44,3 +44,9 @@ struct TModuleRange {
     std::uint32_t Length = 0;
 };
 TModuleRange ModuleRange(const TPackageSummary& summary);
+
+// Raises "<path> is not the package that was opened" where the file at path
+// opens but is not the size summary was read with: a failed Open that left
+// an older package's summary behind, or a package changed on disk since.
+// A file that does not open passes: whatever reads it next says so.
+void CheckSamePackage(const std::string& path, const TPackageSummary& summary);

@@ -67,7 +67,14 @@ const Failing kFailing[] = {
          Save(w);
      },
      CannotOpenPackage},
-    {"SourceShort", [](Workspace& w) { fs::resize_file(w.package, 1000 + 65'536 + 10); Save(w); }, EndOfPackage},
+    {"SourceShort",
+     [](Workspace& w) {
+         fs::resize_file(w.package, 1000 + 65'536 + 10);
+         FileExtract(w.package, w.program + "/Song.it", 1000, static_cast<std::int32_t>(w.module.size()));
+     },
+     EndOfPackage},
+    {"PackageChangedSinceOpen", [](Workspace& w) { fs::resize_file(w.package, 1000 + 65'536 + 10); Save(w); },
+     [](const Workspace& w) { return w.package + " is not the package that was opened"; }},
     {"StartBeyondTheEnd", [](Workspace& w) { FileExtract(w.package, w.program + "/Song.it", 2'000'000, 1); },
      EndOfPackage},
     {"NegativeCount", [](Workspace& w) { w.summary.FilePos = w.summary.PackageSize + 1; Save(w); }, RangeCheck},

@@ -181,6 +181,30 @@ private slots:
         QCOMPARE(Lines(), WorkedLines().mid(0, 3));
     }
 
+    // A failed Open leaves the older package's FilePos behind: Save and Play
+    // must not apply it to the new file, nor to a package changed on disk.
+    void saveAndPlayRefuseAPackageThatIsNotTheOneRead()
+    {
+        const std::string saved = QCoreApplication::applicationDirPath().toStdString() + "/Song.it";
+        std::filesystem::remove(saved);
+        const std::string good = Write("song.umx", MakePackage({}));
+        Open(good);
+        const std::string huge = Write("huge.umx", "");
+        std::filesystem::resize_file(huge, 3ull << 30);  // a hole: nothing is written
+        QCOMPARE(OpenFailing(huge).text, QString("Integer overflow."));
+
+        const QString notRead = QString::fromStdString(huge + " is not the package that was opened.");
+        QCOMPARE(ClickFailing(form->Button5).text, notRead);
+        QCOMPARE(ClickFailing(form->Button2).text, notRead);
+        QVERIFY(!std::filesystem::exists(saved));
+        std::filesystem::remove(huge);
+
+        Open(good);
+        WriteFile(good, MakePackage({.size = 901}));
+        QCOMPARE(ClickFailing(form->Button5).text, QString::fromStdString(good + " is not the package that was opened."));
+        QVERIFY(!std::filesystem::exists(saved));
+    }
+
     void saveWritesTheModuleBesideTheProgram()
     {
         const std::string name = "SaveTest" + std::to_string(QCoreApplication::applicationPid());
