@@ -1,4 +1,11 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
 
 #include <climits>
 #include <filesystem>
@@ -101,6 +108,42 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"EmptyAt120", "xm ", std::string("A\0", 2), "", 121 + 122},
         NameCase{"HighBytes", "mod", std::string("X\xE9t\xE9\x80\0", 6), "\xE9t\xE9\x80", 125 + 122}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A FIFO swapped in for the package while it is being opened is refused,
+// never waited on: a read that blocks ends the child process by its alarm.
+TEST_F(PackageTest, AFifoSwappedInIsRefusedNeverWaitedOn)
+{
+    const std::string file = Write("p.umx", MakePackage({}));
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(30);
+        std::atomic<bool> stop{false};
+        std::thread swapper([&] {
+            while (!stop)
+                ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, fifo.c_str(), RENAME_EXCHANGE);
+        });
+        int opened = 0, refused = 0;
+        for (int i = 0; i < 20'000; ++i) {
+            try {
+                TPackageSummary summary;
+                ReadPackageSummary(file, summary);
+                ++opened;
+            } catch (const Failure&) {
+                ++refused;
+            }
+        }
+        stop = true;
+        swapper.join();
+        ::_exit(opened > 0 && refused > 0 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_FALSE(WIFSIGNALED(status)) << "a read blocked on the FIFO";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the swap never showed both kinds";
+}
 
 TEST_F(PackageTest, NameRunningToTheEndOfTheFileStopsThere)
 {
