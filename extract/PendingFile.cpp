@@ -1,5 +1,9 @@
 #include "extract/PendingFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <random>
 #include <system_error>
@@ -13,6 +17,7 @@ namespace {
 
 // Enough tries that only a folder where files cannot be made at all fails.
 constexpr int kNameTries = 100;
+constexpr mode_t kNewFileMode = 0666;  // less the umask, as any new file
 
 std::string TempName(std::mt19937& random)
 {
@@ -28,6 +33,23 @@ std::string TempName(std::mt19937& random)
 [[noreturn]] void RaiseExists(const std::string& destination)
 {
     throw Failure(destination + " exists (use --force to replace it)");
+}
+
+// The path through which an unnamed file's descriptor can be linked.
+std::string DescriptorPath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Best effort: a folder that cannot be synced (some file systems refuse)
+// still holds the name; the data itself was synced already.
+void SyncFolder(const fs::path& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 }  // namespace
@@ -51,34 +73,43 @@ PendingFile::PendingFile(std::string destination, Replace replace)
     : destination_(std::move(destination)), replace_(replace)
 {
     CheckDestination(destination_, replace_);
-    const fs::path folder = fs::path(destination_).parent_path();
-    std::mt19937 random(std::random_device{}());
-    int error = 0;
-    for (int i = 0; i < kNameTries && !file_; ++i) {
-        temp_ = folder / TempName(random);
-        // "x": never open a file that is already there, whoever made it.
-        errno = 0;
-        file_.reset(std::fopen(temp_.c_str(), "wbx"));
+    folder_ = fs::path(destination_).parent_path();
+    if (folder_.empty())
+        folder_ = ".";
+    // Unnamed only where its descriptor can be linked by path later.
+    int error = EOPNOTSUPP;
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        fd_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode);
         error = errno;
-        if (!file_ && error != EEXIST)
-            break;
     }
-    if (!file_) {
-        temp_.clear();
+    // A file system (or a kernel) without unnamed files: a hidden name.
+    if (fd_ < 0 && (error == EOPNOTSUPP || error == EISDIR || error == EINVAL))
+        error = OpenNamed();
+    if (fd_ < 0)
         RaiseCannotOpen(destination_, SystemReason(error));
+}
+
+int PendingFile::OpenNamed()
+{
+    std::mt19937 random(std::random_device{}());
+    int error = EEXIST;
+    for (int i = 0; i < kNameTries && fd_ < 0 && error == EEXIST; ++i) {
+        temp_ = folder_ / TempName(random);
+        // O_EXCL: never open a file that is already there, whoever made it.
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+        error = errno;
     }
-    // Writers hand over whole chunks: a stdio buffer would only add a copy,
-    // and would hide a full disk until the close.
-    std::setvbuf(file_.get(), nullptr, _IONBF, 0);
+    if (fd_ < 0)
+        temp_.clear();
+    return error;
 }
 
 PendingFile::~PendingFile()
 {
-    file_.reset();
-    if (!committed_ && !temp_.empty()) {
-        std::error_code ec;
-        fs::remove(temp_, ec);
-    }
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (!committed_ && !temp_.empty())
+        ::unlink(temp_.c_str());
 }
 
 void PendingFile::RaiseCannotWrite(int error) const
@@ -88,42 +119,86 @@ void PendingFile::RaiseCannotWrite(int error) const
 
 void PendingFile::Write(std::span<const char> bytes)
 {
-    errno = 0;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size())
-        RaiseCannotWrite(errno);
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            RaiseCannotWrite(n < 0 ? errno : ENOSPC);
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
 }
 
 void PendingFile::Commit()
 {
-    errno = 0;
-    if (std::fflush(file_.get()) != 0)
+    // On disk before it has a name: after a power cut the name never leads
+    // to a file that is not whole.
+    if (::fsync(fd_) != 0)
         RaiseCannotWrite(errno);
-    // A close can be the first to learn that the data did not fit.
-    errno = 0;
-    if (std::fclose(file_.release()) != 0)
-        RaiseCannotWrite(errno);
+    // A replaced file keeps who may read and write it.
+    struct stat old {};
+    if (::lstat(destination_.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        ::fchmod(fd_, old.st_mode & 07777);
     TakeName();
-    committed_ = true;
+    const int fd = fd_;
+    fd_ = -1;
+    // A close can be the first to learn that the data did not fit.
+    if (::close(fd) != 0 && errno != EINTR)
+        RaiseCannotWrite(errno);
+    SyncFolder(folder_);
+}
+
+// Gives the unnamed file `name`; EEXIST where it is taken.
+void PendingFile::LinkInto(const std::string& name) const
+{
+    if (::linkat(AT_FDCWD, DescriptorPath(fd_).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        throw std::system_error(errno, std::generic_category());
 }
 
 void PendingFile::TakeName()
 {
     // What stands there may have changed while the file was written.
     CheckDestination(destination_, replace_);
-    std::error_code ec;
+    if (temp_.empty() && replace_ == Replace::Nothing) {
+        // A link takes the name only while it is free, in one step.
+        try {
+            LinkInto(destination_);
+        } catch (const std::system_error& e) {
+            if (e.code() == std::errc::file_exists)
+                RaiseExists(destination_);
+            RaiseCannotOpen(destination_, SystemReason(e.code().value()));
+        }
+        committed_ = true;
+        return;
+    }
+    if (temp_.empty()) {
+        // A link cannot replace a file: name it first, then rename it over.
+        std::mt19937 random(std::random_device{}());
+        for (int i = 0; i < kNameTries && temp_.empty(); ++i) {
+            const fs::path name = folder_ / TempName(random);
+            try {
+                LinkInto(name);
+                temp_ = name;
+            } catch (const std::system_error& e) {
+                if (e.code() != std::errc::file_exists)
+                    RaiseCannotOpen(destination_, SystemReason(e.code().value()));
+            }
+        }
+        if (temp_.empty())
+            RaiseCannotOpen(destination_, SystemReason(EEXIST));
+    }
     if (replace_ == Replace::Nothing) {
-        // A hard link takes the name only while it is free, in one step.
-        fs::create_hard_link(temp_, destination_, ec);
-        if (ec == std::errc::file_exists)
-            RaiseExists(destination_);
-        if (!ec) {
-            fs::remove(temp_, ec);
+        // A named file: a hard link keeps the name free until it is taken.
+        if (::link(temp_.c_str(), destination_.c_str()) == 0) {
+            ::unlink(temp_.c_str());
+            committed_ = true;
             return;
         }
+        if (errno == EEXIST)
+            RaiseExists(destination_);
         // A file system without hard links: the check above has to do.
-        ec.clear();
     }
-    fs::rename(temp_, destination_, ec);
-    if (ec)
-        RaiseCannotOpen(destination_, SystemReason(ec.value()));
+    if (::rename(temp_.c_str(), destination_.c_str()) != 0)
+        RaiseCannotOpen(destination_, SystemReason(errno));
+    committed_ = true;
 }

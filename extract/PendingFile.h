@@ -1,7 +1,6 @@
 #pragma once
-#include <cstdio>
+#include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <span>
 #include <string>
 
@@ -12,20 +11,25 @@ enum class Replace {
 };
 
 // The file a Save, an extract or a render writes into before it may take
-// the destination's name. It lives in the destination's folder, so that
-// taking the name is one rename that either replaces the old file whole or
-// leaves it untouched. Until Commit succeeds, the destructor removes it again.
+// the destination's name. It is made in the destination's folder without a
+// name where the file system allows (O_TMPFILE), so that not even a killed
+// process leaves it behind; elsewhere under a hidden name, removed again by
+// the destructor until Commit succeeds. Taking the name is one link or
+// rename that either replaces the old file whole or leaves it untouched.
 //
 // A folder, a symbolic link, a device, a FIFO or a socket at the destination
 // is never replaced, whatever `replace` says: renaming over a device node or
 // a link would destroy it, and its reader would get nothing.
+//
+// The one part of this folder that speaks POSIX: unnamed files, links made
+// from a descriptor, permission bits and fsync have no standard form.
 class PendingFile {
 public:
-    // Checks the destination, then creates a new, empty file with a name of
-    // its own beside it. Raises "Cannot open file <destination>" (with the
-    // reason) where something else than a regular file stands there or no
-    // file can be made there, and "<destination> exists (use --force to
-    // replace it)" where a file stands there and `replace` is Nothing.
+    // Checks the destination, then creates the new, empty file. Raises
+    // "Cannot open file <destination>" (with the reason) where something else
+    // than a regular file stands there or no file can be made there, and
+    // "<destination> exists (use --force to replace it)" where a file stands
+    // there and `replace` is Nothing.
     explicit PendingFile(std::string destination, Replace replace = Replace::RegularFile);
     ~PendingFile();
     PendingFile(const PendingFile&) = delete;
@@ -35,26 +39,28 @@ public:
     void Write(std::span<const char> bytes);
 
     // The open file, for writers that bring their own (an audio encoder).
-    // Unbuffered; they must not close it.
-    std::FILE* Stream() const { return file_.get(); }
+    // They must not close it.
+    int Descriptor() const { return fd_; }
 
-    // Flushes and closes the file ("Cannot write file <destination>" where
-    // that fails), then gives it the destination's name, checking the
-    // destination once more as the constructor did.
+    // Makes the file durable (fsync), gives it the permission bits of the
+    // file it replaces, takes the destination's name after checking the
+    // destination once more as the constructor did, and makes the name
+    // durable (fsync of the folder). Raises "Cannot write file <destination>"
+    // where the data cannot be stored, and as the constructor does.
     void Commit();
 
     [[noreturn]] void RaiseCannotWrite(int error) const;
 
 private:
-    struct Closer {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
+    int OpenNamed();  // the errno of its last try where it fails
+    void LinkInto(const std::string& name) const;
     void TakeName();
 
     std::string destination_;
     Replace replace_;
-    std::filesystem::path temp_;
-    std::unique_ptr<std::FILE, Closer> file_;
+    std::filesystem::path folder_;
+    std::filesystem::path temp_;  // empty while the file has no name
+    int fd_ = -1;
     bool committed_ = false;
 };
 

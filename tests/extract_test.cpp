@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -39,6 +40,25 @@ TEST(SaveModule, ReplacesAnExistingFileAndTwiceGivesTheSameFile)
     SaveModule(w.summary, w.package, w.program + "/");
     EXPECT_EQ(ReadFile(w.program + "/Song.it"), w.module);
     EXPECT_EQ(Listing(w.program), (std::set<std::string>{"Song.it"}));
+}
+
+// Who may read and write a file stays as it was when a Save replaces it; a
+// new file gets what any new file gets.
+TEST(SaveModule, AReplacedFileKeepsItsPermissionBits)
+{
+    for (const fs::perms mode : {fs::perms(0600), fs::perms(0750), fs::perms(0444)}) {
+        Workspace w;
+        fs::permissions(w.program + "/Song.it", mode);
+        SaveModule(w.summary, w.package, w.program);
+        EXPECT_EQ(ReadFile(w.program + "/Song.it"), w.module);
+        EXPECT_EQ(fs::status(w.program + "/Song.it").permissions(), mode) << static_cast<int>(mode);
+    }
+    Workspace w;
+    fs::remove(w.program + "/Song.it");
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    SaveModule(w.summary, w.package, w.program);
+    EXPECT_EQ(fs::status(w.program + "/Song.it").permissions(), fs::perms(0666 & ~mask));
 }
 
 TEST(SaveModule, EmptyModuleGivesAnEmptyFile)

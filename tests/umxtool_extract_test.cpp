@@ -3,7 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <sstream>
+#include <vector>
 
 #include <filesystem>
 
@@ -108,9 +111,53 @@ TEST(UmxtoolExtract, ShowsProgressOnATerminalOnly)
     EXPECT_NE(screen.find("\r[2/2]"), std::string::npos) << screen;
 }
 
-// Ctrl-C in the middle of a copy: the half-written file goes with it.
-TEST(UmxtoolExtract, CtrlCLeavesNothingBehind)
+// On disk before it takes its name, and the name made durable after: a
+// power cut never leaves a name that leads to half a file. Both ways of
+// taking the name: a free one, and one over an existing file.
+TEST(UmxtoolExtract, SyncsTheFileBeforeItsNameAndTheFolderAfter)
 {
+    if (std::system("strace -V >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no strace";
+    Batch b;
+    for (const char* force : {"", "--force"}) {
+        const std::string log = b.dir / "trace";
+        const std::string command = "strace -f -qq -o " + ShellQuote(log) +
+                                    " -e trace=fsync,fdatasync,link,linkat,rename,renameat,renameat2 " +
+                                    ShellQuote(UMXTOOL_PATH) + " extract " + force + " -o " + ShellQuote(b.out) +
+                                    " " + ShellQuote(b.good) + " >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << force;
+        std::vector<std::string> calls;
+        std::istringstream lines(ReadFile(log));
+        for (std::string line; std::getline(lines, line);)
+            calls.push_back(line.find("sync(") != std::string::npos ? "sync" : "name");
+        const auto firstName = std::find(calls.begin(), calls.end(), "name");
+        const auto lastName = std::find(calls.rbegin(), calls.rend(), "name");
+        ASSERT_NE(firstName, calls.end()) << ReadFile(log);
+        EXPECT_NE(std::find(calls.begin(), firstName, "sync"), firstName) << ReadFile(log);
+        EXPECT_NE(std::find(calls.rbegin(), lastName, "sync"), lastName) << ReadFile(log);
+        EXPECT_EQ(ReadFile(b.out + "/Good.it"), b.goodModule);
+    }
+}
+
+// Whether process pid has a file open in folder: the copy's file, named or not.
+bool WritesInto(pid_t pid, const std::string& folder)
+{
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const std::string target = fs::read_symlink(fd.path(), ec).string();
+        if (target.rfind(folder + "/", 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+class UmxtoolExtractStopped : public testing::TestWithParam<int> {};
+
+// Ctrl-C, or a kill that no program can catch, in the middle of a copy: the
+// half-written file goes with the process.
+TEST_P(UmxtoolExtractStopped, LeavesNothingBehind)
+{
+    const int signal = GetParam();
     TempDir dir;
     const std::string out = dir / "out";
     fs::create_directory(out);
@@ -131,18 +178,24 @@ TEST(UmxtoolExtract, CtrlCLeavesNothingBehind)
         ::execl(UMXTOOL_PATH, UMXTOOL_PATH, "extract", "-o", out.c_str(), package.c_str(), nullptr);
         ::_exit(127);
     }
-    bool seen = false;
-    for (int i = 0; i < 10'000 && !seen; ++i) {
-        seen = !fs::is_empty(out);
-        if (!seen)
+    bool copying = false;
+    for (int i = 0; i < 10'000 && !copying; ++i) {
+        copying = WritesInto(child, out);
+        if (!copying)
             ::usleep(1000);
     }
-    ::kill(child, SIGINT);
+    ::kill(child, signal);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(seen) << "the copy never started";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+    ASSERT_TRUE(copying) << "the copy never started";
+    if (signal == SIGINT)
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+    else
+        EXPECT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(Listing(out), std::set<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, UmxtoolExtractStopped, testing::Values(SIGINT, SIGKILL),
+                         [](const auto& info) { return info.param == SIGINT ? "CtrlC" : "Kill"; });
 
 }  // namespace

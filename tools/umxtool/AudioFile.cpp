@@ -1,7 +1,6 @@
 #include "AudioFile.h"
 
 #include <sndfile.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -94,7 +93,7 @@ AudioOutput::AudioOutput(const std::string& path, const AudioFormat& format, Rep
     info.channels = 2;
     info.format = format.sndfileFormat;
     // The pending file stays open and owned by file_: libsndfile only borrows it.
-    encoder_->file = sf_open_fd(::fileno(file_.Stream()), SFM_WRITE, &info, SF_FALSE);
+    encoder_->file = sf_open_fd(file_.Descriptor(), SFM_WRITE, &info, SF_FALSE);
     if (encoder_->file == nullptr)
         RaiseCannotWrite(sf_strerror(nullptr));
     if ((format.sndfileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
