@@ -1,5 +1,6 @@
 // umxtool render's audio formats, read back as a player reads them.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -108,16 +109,25 @@ TEST(UmxtoolFormats, AnUnknownExtensionLeavesNoFile)
     EXPECT_EQ(Names(w.dir.Path()), (std::vector<std::string>{"plain.mod", "song.umx"}));
 }
 
-// A file size limit stands in for a full disk; the encoder meets it on its
-// own thread, and the failure still reaches the user with its reason.
+// A file size limit stands in for a full disk: met by the file's header,
+// as the file is opened, or by the encoder on its own thread, the failure
+// reaches the user with its reason and leaves no file.
 TEST(UmxtoolFormats, AFullDiskLeavesNoFile)
 {
     RenderWorkspace w;
-    for (const char* name : {"song.wav", "song.flac"}) {
-        const ToolResult r = RunTool({"render", "-o", w.dir / name, w.package}, "trap '' XFSZ; ulimit -f 64;");
-        EXPECT_EQ(r.status, 1) << name;
-        EXPECT_EQ(r.err, "umxtool: " + w.package + ": Cannot write file " + (w.dir / name) + " (File too large)\n");
-        EXPECT_EQ(Names(w.dir.Path()), (std::vector<std::string>{"plain.mod", "song.umx"})) << name;
+    TempDir io;  // where the messages go: through a pipe, out of the limit's reach
+    for (const char* limit : {"0", "64"}) {
+        for (const char* name : {"song.wav", "song.flac"}) {
+            const std::string run = "(trap '' XFSZ; ulimit -f " + std::string(limit) + "; exec " +
+                                    ShellQuote(UMXTOOL_PATH) + " render -o " + ShellQuote(w.dir / name) + " " +
+                                    ShellQuote(w.package) + ") 2>&1 >/dev/null | cat >" + ShellQuote(io / "err");
+            const int raw = std::system(("bash -c " + ShellQuote("set -o pipefail; " + run)).c_str());
+            EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1) << name << " " << limit;
+            EXPECT_EQ(ReadFile(io / "err"), "umxtool: " + w.package + ": Cannot write file " + (w.dir / name) +
+                                                " (File too large)\n")
+                << limit;
+            EXPECT_EQ(Names(w.dir.Path()), (std::vector<std::string>{"plain.mod", "song.umx"})) << name;
+        }
     }
 }
 

@@ -93,9 +93,10 @@ AudioOutput::AudioOutput(const std::string& path, const AudioFormat& format, Rep
     info.channels = 2;
     info.format = format.sndfileFormat;
     // The pending file stays open and owned by file_: libsndfile only borrows it.
+    errno = 0;
     encoder_->file = sf_open_fd(file_.Descriptor(), SFM_WRITE, &info, SF_FALSE);
     if (encoder_->file == nullptr)
-        RaiseCannotWrite(sf_strerror(nullptr));
+        RaiseCannotWrite(errno != 0 ? SystemReason(errno) : std::string(sf_strerror(nullptr)));
     if ((format.sndfileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
         int mode = SF_BITRATE_MODE_VARIABLE;
         sf_command(encoder_->file, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
