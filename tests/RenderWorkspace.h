@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "ModuleWriter.h"
+#include "PackageWriter.h"
 #include "SoundCapture.h"
 
 namespace fixtures {
 
-// A package "Song" of type "mod" whose module, written by ModuleWriter,
-// starts at 1000 and ends the file, and the same module as a file alone.
+// A package laid out as the games' editor lays it out, holding the module
+// "Song" of type "mod" written by ModuleWriter, and the same module as a
+// file alone.
 struct RenderWorkspace {
     TempDir dir;
     std::string mod = MakeMod({.orders = 3});
@@ -26,9 +28,11 @@ struct RenderWorkspace {
     RenderWorkspace()
     {
         WriteFile(plain, mod);
-        WriteFile(package, MakePackage(Spec()));
+        WriteFile(package, MakeUnrealPackage({.name = "Song", .type = "mod", .module = mod}).bytes);
     }
-    PackageSpec Spec() const
+    // The same module where the window's fixed-place reading finds it: at
+    // 1000, to the end of the file.
+    PackageSpec FixedSpec() const
     {
         PackageSpec spec = SpecWithFilePos(1000 + mod.size(), 1000, "Song", {"mod", 3});
         spec.module = mod;

@@ -21,6 +21,7 @@
 
 #include "Fixtures.h"
 #include "ModuleWriter.h"
+#include "PackageWriter.h"
 
 extern char** environ;
 
@@ -190,10 +191,8 @@ TEST_F(PulseTest, PlayIsHeardAndCtrlCSilencesItWithin50Milliseconds)
 {
     // 2 orders of 32 rows at 4 ticks: 5.12 s of a held, loud square wave.
     const std::string mod = MakeMod({.orders = 2, .rows = 32, .speed = 4});
-    PackageSpec spec = SpecWithFilePos(1000 + mod.size(), 1000, "Song", {"mod", 3});
-    spec.module = mod;
     const std::string package = dir / "song.umx";
-    WriteFile(package, MakePackage(spec));
+    WriteFile(package, MakeUnrealPackage({.name = "Song", .type = "mod", .module = mod}).bytes);
 
     const std::string rec = dir / "monitor.raw";
     Child parec({"parec", "-d", "umxnull.monitor", "--raw", "--format=s16le", "--rate=44100", "--channels=2",

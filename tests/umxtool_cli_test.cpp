@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Fixtures.h"
+#include "PackageWriter.h"
 #include "ToolRunner.h"
 
 using namespace fixtures;
@@ -128,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(UmxtoolOutput, AFullStandardOutputIsAFailure)
 {
     TempDir dir;
-    WriteFile(dir / "song.umx", MakePackage({}));
+    WriteFile(dir / "song.umx", MakeUnrealPackage({.module = "x"}).bytes);
     const std::string err = dir / "err";
     for (const std::string command : {"info", "info --json"}) {
         const int raw = std::system((ShellQuote(UMXTOOL_PATH) + " " + command + " " +

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "ExtractWorkspace.h"
+#include "PackageWriter.h"
 #include "ToolRunner.h"
 
 using namespace fixtures;
@@ -18,12 +19,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A package whose module, `name` of type "it", ends the file.
+// A package holding the module `name` of type "it", laid out as the games'
+// editor lays it out.
 std::string Package(const TempDir& dir, const std::string& file, const std::string& name, const std::string& module)
 {
-    PackageSpec spec = SpecWithFilePos(1000 + module.size(), 1000, name);
-    spec.module = module;
-    WriteFile(dir / file, MakePackage(spec));
+    WriteFile(dir / file, MakeUnrealPackage({.name = name, .module = module}).bytes);
     return dir / file;
 }
 
@@ -84,14 +84,51 @@ TEST(UmxtoolExtract, SavesIntoTheCurrentFolderByDefault)
     EXPECT_EQ(ReadFile(b.out + "/Good.it"), b.goodModule);
 }
 
-TEST(UmxtoolExtract, RefusesANameThatLeadsOutOfTheFolder)
+// Read by its tables, a name that would lead elsewhere, or hide the file,
+// or ring the terminal's bell is made safe; the window's reading refuses it.
+TEST(UmxtoolExtract, MakesNamesSafeAndTheFixedReadingRefusesThem)
 {
     Batch b;
-    const std::string evil = Package(b.dir, "evil.umx", "../Taken", "x");
-    const ToolResult r = RunTool({"extract", "--force", "-o", b.out, evil});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "umxtool: " + evil + ": Cannot open file " + b.out + "/../Taken.it\n");
+    const std::string evil = Package(b.dir, "evil.umx", "../Ta\bken", "x");
+    const std::string unnamed = Package(b.dir, "unnamed.umx", "", "y");
+    const ToolResult r = RunTool({"extract", "-o", b.out, evil, unnamed});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(b.out + "/.._Ta_ken.it"), "x");
+    EXPECT_EQ(ReadFile(b.out + "/unnamed.it"), "y");
+
+    PackageSpec spec = SpecWithFilePos(1001, 1000, "../Taken");
+    spec.module = "z";
+    WriteFile(evil, MakePackage(spec));
+    const ToolResult fixed = RunTool({"extract", "--fixed", "--force", "-o", b.out, evil});
+    EXPECT_EQ(fixed.status, 1);
+    EXPECT_EQ(fixed.err, "umxtool: " + evil + ": Cannot open file " + b.out + "/../Taken.it\n");
     EXPECT_FALSE(fs::exists(b.dir / "Taken.it"));
+}
+
+// Every module of a package, two of the same name side by side; a stub's
+// missing data is reported; a folder stands for the packages under it, and
+// the output folder is made.
+TEST(UmxtoolExtract, TakesEveryModuleAndFolders)
+{
+    TempDir dir;
+    fs::create_directories(dir / "Music/Sub");
+    const std::string module = Pattern(9000, 3);
+    WriteFile(dir / "Music/a.umx", MakeUnrealPackage({.version = 61, .name = "Twin", .module = module, .exports = 2}).bytes);
+    WriteFile(dir / "Music/Sub/B.UMX", MakeUnrealPackage({.version = 68, .name = "Deep", .type = "s3m", .module = module}).bytes);
+    WriteFile(dir / "Music/stub.umx", MakeUnrealPackage({.name = "Stub", .stub = true}).bytes);
+    WriteFile(dir / "Music/notes.txt", "not a package");
+    const std::string out = dir / "new/out";
+
+    const ToolResult r = RunTool({"extract", "-o", out, dir / "Music"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, (dir / "Music/Sub/B.UMX") + " -> " + out + "/Deep.s3m\n" +
+                         (dir / "Music/a.umx") + " -> " + out + "/Twin.it\n" +
+                         (dir / "Music/a.umx") + " -> " + out + "/Twin (2).it\n");
+    EXPECT_EQ(r.err, "umxtool: " + (dir / "Music/stub.umx") +
+                         ": module 1 (Stub) holds no module data, as in a dedicated server's copy of a package\n");
+    EXPECT_EQ(Listing(out), (std::set<std::string>{"Deep.s3m", "Twin.it", "Twin (2).it"}));
+    for (const char* name : {"/Deep.s3m", "/Twin.it", "/Twin (2).it"})
+        EXPECT_EQ(ReadFile(out + name), module) << name;
 }
 
 // On a terminal the batch shows "[i/n]" on standard error, rewritten in place.
@@ -175,7 +212,7 @@ TEST_P(UmxtoolExtractStopped, LeavesNothingBehind)
     if (child == 0) {
         std::freopen("/dev/null", "w", stdout);
         std::freopen("/dev/null", "w", stderr);
-        ::execl(UMXTOOL_PATH, UMXTOOL_PATH, "extract", "-o", out.c_str(), package.c_str(), nullptr);
+        ::execl(UMXTOOL_PATH, UMXTOOL_PATH, "extract", "--fixed", "-o", out.c_str(), package.c_str(), nullptr);
         ::_exit(127);
     }
     bool copying = false;

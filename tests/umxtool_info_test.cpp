@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "Fixtures.h"
+#include "ModuleWriter.h"
+#include "PackageWriter.h"
 #include "ToolRunner.h"
 
 using namespace fixtures;
@@ -18,7 +20,7 @@ TEST(UmxtoolInfo, PrintsTheFiveLinesInUtf8)
 {
     TempDir dir;
     WriteFile(dir / "song.umx", MakePackage({}));
-    const ToolResult r = RunTool({"info", dir / "song.umx"});
+    const ToolResult r = RunTool({"info", "--fixed", dir / "song.umx"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kWorkedLines);
     EXPECT_EQ(r.err, "");
@@ -32,7 +34,7 @@ TEST(UmxtoolInfo, SeveralFilesGoOnAfterAFailure)
     WriteFile(dir / "b.umx", MakePackage({.exportOffset = 900 + 1'073'741'800, .importOffset = 900 + 1'073'741'800}));
     const std::string missing = dir / "missing.umx";
 
-    const ToolResult r = RunTool({"info", dir / "a.umx", missing, dir / "b.umx"});
+    const ToolResult r = RunTool({"info", "--fixed", dir / "a.umx", missing, dir / "b.umx"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, (dir / "a.umx") + ":\n" + kWorkedLines + "\n" +
                          missing + ":\n\n" +
@@ -49,16 +51,104 @@ TEST(UmxtoolInfo, JsonOneObjectPerLine)
     WriteFile(dir / "far.umx", bytes);
     const std::string missing = dir / "missing.umx";
 
-    const ToolResult r = RunTool({"info", "--json", dir / "far.umx", missing});
+    const ToolResult r = RunTool({"info", "--json", "--fixed", dir / "far.umx", missing});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out,
               "{\"path\":\"" + (dir / "far.umx") +
-                  "\",\"id\":\"c1832a9e3d\",\"name\":\"Q\\\"\u00E9\",\"type\":\"it\",\"packageSize\":900,"
+                  "\",\"reading\":\"fixed\",\"id\":\"c1832a9e3d\",\"name\":\"Q\\\"\u00E9\",\"type\":\"it\",\"packageSize\":900,"
                   "\"exportOffset\":-5,\"importOffset\":900,\"filePos\":1000,\"fileSize\":-100,\"error\":null}\n"
                   "{\"path\":\"" + missing +
-                  "\",\"id\":null,\"name\":null,\"type\":null,\"packageSize\":null,\"exportOffset\":null,"
+                  "\",\"reading\":\"fixed\",\"id\":null,\"name\":null,\"type\":null,\"packageSize\":null,\"exportOffset\":null,"
                   "\"importOffset\":null,\"filePos\":null,\"fileSize\":null,\"error\":\"Cannot open file " +
                   missing + "\"}\n");
+}
+
+// Where the window reads the module of the package at path.
+std::string WindowFilePos(const std::string& path)
+{
+    const std::string out = RunTool({"info", "--fixed", path}).out;
+    const auto at = out.rfind("File Pos= ");
+    return at == std::string::npos ? "" : out.substr(at + 10, out.size() - at - 11);
+}
+
+class UmxtoolInfoTables : public testing::TestWithParam<int> {};
+
+// Each version's layout: the module exactly where it lies, and a note on
+// the window's reading wherever it differs.
+TEST_P(UmxtoolInfoTables, PrintsTheExactModuleAndNotesTheWindowsReading)
+{
+    const int version = GetParam();
+    TempDir dir;
+    const std::string path = dir / "song.umx";
+    const UnrealPackage p = MakeUnrealPackage({.version = version, .type = "mod", .module = MakeMod()});
+    WriteFile(path, p.bytes);
+
+    const ToolResult r = RunTool({"info", path});
+    EXPECT_EQ(r.status, 0);
+    const std::string id = "\u00C1\u0192*\u017E" + std::string(1, static_cast<char>(version));
+    EXPECT_EQ(r.out, "ID= " + id + "\nFile Name= Song\nFile Type= mod\nFile Size= " + std::to_string(p.moduleSize) +
+                         "\nFile Pos= " + std::to_string(p.moduleAt) + "\n");
+    const std::string window = WindowFilePos(path);
+    ASSERT_NE(window, std::to_string(p.moduleAt));
+    EXPECT_EQ(r.err, "umxtool: note: " + path + ": the window reads File Pos= " + window + " here\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, UmxtoolInfoTables, testing::Values(61, 68, 69));
+
+TEST(UmxtoolInfo, OneBlockPerModuleAndAStubsSizeIsZero)
+{
+    TempDir dir;
+    const std::string mod = MakeMod();
+    const UnrealPackage two = MakeUnrealPackage({.name = "Twin", .type = "mod", .module = mod, .exports = 2});
+    const UnrealPackage stub = MakeUnrealPackage({.name = "Stub", .type = "mod", .stub = true});
+    WriteFile(dir / "two.umx", two.bytes);
+    WriteFile(dir / "stub.umx", stub.bytes);
+    const ToolResult r = RunTool({"info", dir / "two.umx", dir / "stub.umx"});
+    EXPECT_EQ(r.status, 0);
+    auto block = [](const std::string& name, std::size_t size, std::size_t at) {
+        return "ID= \u00C1\u0192*\u017EE\nFile Name= " + name + "\nFile Type= mod\nFile Size= " +
+               std::to_string(size) + "\nFile Pos= " + std::to_string(at) + "\n";
+    };
+    EXPECT_EQ(r.out, (dir / "two.umx") + ":\n" + block("Twin", mod.size(), two.exports[0].moduleAt) + "\n" +
+                         block("Twin", mod.size(), two.exports[1].moduleAt) + "\n" + (dir / "stub.umx") + ":\n" +
+                         block("Stub", 0, stub.exports[0].moduleAt) + "\n");
+}
+
+TEST(UmxtoolInfo, JsonByTables)
+{
+    TempDir dir;
+    const UnrealPackage p = MakeUnrealPackage({.version = 68, .licensee = 7, .name = "Q\"\xE9", .type = "s3m",
+                                               .module = "tiny"});
+    WriteFile(dir / "q.umx", p.bytes);
+    WriteFile(dir / "text.umx", "not a package at all");
+    const ToolResult r = RunTool({"info", "--json", dir / "q.umx", dir / "text.umx"});
+    EXPECT_EQ(r.status, 1);
+    const std::string at = std::to_string(p.moduleAt);
+    EXPECT_EQ(r.out, "{\"path\":\"" + (dir / "q.umx") +
+                         "\",\"reading\":\"tables\",\"id\":\"c1832a9e44\",\"version\":68,\"licensee\":7,"
+                         "\"packageSize\":" + std::to_string(p.bytes.size()) +
+                         ",\"name\":\"Q\\\"\u00E9\",\"type\":\"s3m\",\"filePos\":" + at +
+                         ",\"fileSize\":4,\"modules\":[{\"name\":\"Q\\\"\u00E9\",\"type\":\"s3m\",\"offset\":" + at +
+                         ",\"size\":4}],\"error\":null}\n"
+                         "{\"path\":\"" + (dir / "text.umx") +
+                         "\",\"reading\":\"tables\",\"id\":\"6e6f742061\",\"version\":null,\"licensee\":null,"
+                         "\"packageSize\":20,\"name\":null,\"type\":null,\"filePos\":null,\"fileSize\":null,"
+                         "\"modules\":[],\"error\":\"" + (dir / "text.umx") + " is not an Unreal package\"}\n");
+}
+
+// A name's control bytes reach a pipe as they are, a terminal as "\xHH".
+TEST(UmxtoolInfo, ControlBytesAreShownOnATerminal)
+{
+    TempDir dir;
+    WriteFile(dir / "bell.umx", MakeUnrealPackage({.name = "Ring\a\x7F", .module = "x"}).bytes);
+    const ToolResult piped = RunTool({"info", dir / "bell.umx"});
+    EXPECT_NE(piped.out.find("File Name= Ring\a\x7F\n"), std::string::npos);
+    if (std::system("script -qec true /dev/null </dev/null >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no script(1) or no terminal to give the tool";
+    const std::string log = dir / "terminal.log";
+    const std::string command = ShellQuote(UMXTOOL_PATH) + " info " + ShellQuote(dir / "bell.umx");
+    ASSERT_EQ(std::system(("script -qec " + ShellQuote(command) + " /dev/null </dev/null >" + log).c_str()), 0);
+    EXPECT_NE(ReadFile(log).find("File Name= Ring\\x07\\x7F\r\n"), std::string::npos) << ReadFile(log);
 }
 
 }  // namespace

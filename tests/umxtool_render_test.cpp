@@ -81,23 +81,27 @@ TEST(UmxtoolRender, NamesTheWavAfterTheModuleInTheCurrentFolder)
 struct FailureCase {
     const char* what;
     std::string message;  // after "umxtool: "; "$P" stands for the package, "$O" for the output
+    bool fixed = false;   // read at the window's fixed places
 };
 
 class UmxtoolRenderFailure : public ::testing::TestWithParam<FailureCase> {};
 
-// Each case starts from the good package of Workspace and changes one thing.
+// Each case starts from the good package of Workspace, or its fixed-place
+// twin, and changes one thing.
 TEST_P(UmxtoolRenderFailure, ReportsTheCauseAndLeavesNoFile)
 {
     Workspace w;
     const std::string what = GetParam().what;
     std::string package = w.package;
     std::string out = w.dir / "out.wav";
-    PackageSpec spec = w.Spec();
-    const std::string garbage(w.mod.size(), '\x5A');
+    PackageSpec spec = w.FixedSpec();
     if (what == "missing package") {
         package = w.dir / "missing.umx";
-    } else if (what == "garbage at FilePos") {
-        spec.module = garbage;
+    } else if (what == "garbage as the module") {
+        WriteFile(w.package, MakeUnrealPackage({.name = "Song", .type = "mod",
+                                                .module = std::string(w.mod.size(), '\x5A')}).bytes);
+    } else if (what == "no module data") {
+        WriteFile(w.package, MakeUnrealPackage({.name = "Song", .type = "mod", .stub = true}).bytes);
     } else if (what == "FilePos beyond the end") {
         spec = SpecWithFilePos(1000 + w.mod.size(), static_cast<std::int32_t>(2000 + w.mod.size()), "Song", {"mod", 3});
     } else if (what == "negative FilePos") {
@@ -108,9 +112,13 @@ TEST_P(UmxtoolRenderFailure, ReportsTheCauseAndLeavesNoFile)
     } else if (what == "output folder missing") {
         out = w.dir / "no/such/folder/out.wav";
     }
-    WriteFile(w.package, MakePackage(spec));
+    if (GetParam().fixed)
+        WriteFile(w.package, MakePackage(spec));
 
-    const ToolResult r = RunTool({"render", "-o", out, package});
+    std::vector<std::string> args = {"render", "-o", out, package};
+    if (GetParam().fixed)
+        args.insert(args.begin() + 1, "--fixed");
+    const ToolResult r = RunTool(args);
     EXPECT_EQ(r.status, 1) << what;
     std::string message = GetParam().message;
     if (const auto at = message.find("$P"); at != std::string::npos)
@@ -126,11 +134,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, UmxtoolRenderFailure,
     ::testing::Values(
         FailureCase{"missing package", "Cannot open file $P (No such file or directory)"},
-        FailureCase{"garbage at FilePos", "$P: Can't load music (error code: " + std::to_string(SOUND_ERROR_FORMAT) +
-                                              ", not a module the decoder knows)"},
-        FailureCase{"FilePos beyond the end", "$P: Range check error"},
-        FailureCase{"negative FilePos", "$P: Range check error"},
-        FailureCase{"length overflows", "$P: Integer overflow"},
+        FailureCase{"garbage as the module", "$P: Can't load music (error code: " +
+                                                 std::to_string(SOUND_ERROR_FORMAT) +
+                                                 ", not a module the decoder knows)"},
+        FailureCase{"no module data",
+                    "$P: module 1 (Song) holds no module data, as in a dedicated server's copy of a package"},
+        FailureCase{"FilePos beyond the end", "$P: Range check error", true},
+        FailureCase{"negative FilePos", "$P: Range check error", true},
+        FailureCase{"length overflows", "$P: Integer overflow", true},
         FailureCase{"output folder missing", "$P: Cannot open file $O (No such file or directory)"}),
     [](const auto& info) {
         std::string name = info.param.what;
@@ -171,10 +182,8 @@ TEST(UmxtoolPlay, ReportsTheLibrarysCode)
     EXPECT_EQ(noDevice.err, "umxtool: " + w.package + ": Can't initialize digital sound system (error code: " +
                                 std::to_string(SOUND_ERROR_DEVICE) + ", no sound output could be opened)\n");
 
-    PackageSpec spec = w.Spec();
-    const std::string zeros(w.mod.size(), '\0');
-    spec.module = zeros;
-    WriteFile(w.package, MakePackage(spec));
+    WriteFile(w.package,
+              MakeUnrealPackage({.name = "Song", .type = "mod", .module = std::string(w.mod.size(), '\0')}).bytes);
     const ToolResult garbage = RunTool({"play", w.package}, "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null");
     EXPECT_EQ(garbage.status, 1);
     EXPECT_EQ(garbage.err, "umxtool: " + w.package + ": Can't load music (error code: " +

@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <set>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -13,13 +15,17 @@
 #include "SoundTool.h"
 #include "extract/Extract.h"
 #include "package/Failure.h"
+#include "package/FileKind.h"
 #include "package/PackageSummary.h"
+#include "package/PackageTables.h"
+#include "Modules.h"
 
 namespace {
 
 struct ExtractOptions {
     std::string dir = ".";
     bool force = false;
+    bool fixed = false;
     std::vector<std::string> files;
 };
 
@@ -44,17 +50,59 @@ private:
     bool shown_;
 };
 
+Replace Replacing(const ExtractOptions& options)
+{
+    return options.force ? Replace::RegularFile : Replace::Nothing;
+}
+
+// The window's reading: one module, from FilePos to the end of the file.
+void ExtractFixed(const std::string& path, const ExtractOptions& options)
+{
+    TPackageSummary summary;
+    ReadPackageSummary(path, summary);
+    const std::string destination = SaveModule(summary, path, options.dir, Replacing(options), Interrupted);
+    std::cout << PathText(path) << " -> " << PathText(destination) << std::endl;
+}
+
+// Every module of the package, each exactly its bytes. Two of one package
+// that would take the same name are told apart by " (2)", " (3)" and so on.
+bool ExtractTables(const std::string& path, const ExtractOptions& options, const Progress& progress)
+{
+    TPackageTables tables;
+    ReadPackageTables(path, tables);
+    bool ok = true;
+    std::set<std::string> taken;
+    for (std::size_t i = 0; i < tables.Music.size() && !Interrupted(); ++i) {
+        try {
+            const TMusicExport module = TableModule(path, static_cast<int>(i + 1), tables);
+            std::string name = ModuleFileName(module, path);
+            const auto dot = name.rfind('.');
+            for (int n = 2; !taken.insert(name).second; ++n)
+                name = ModuleFileName(module, path).insert(dot, " (" + std::to_string(n) + ")");
+            const std::string destination = (std::filesystem::path(options.dir) / name).string();
+            FileExtract(path, destination, CheckedInt32(module.Offset), CheckedInt32(module.Size),
+                        Replacing(options), Interrupted);
+            progress.Wipe();
+            std::cout << PathText(path) << " -> " << PathText(destination) << std::endl;
+        } catch (const Failure& f) {
+            progress.Wipe();
+            if (!Interrupted())
+                ReportFailure(path, f);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 bool ExtractOne(const std::string& path, const ExtractOptions& options, const Progress& progress)
 {
     try {
-        TPackageSummary summary;
-        ReadPackageSummary(path, summary);
-        const std::string destination =
-            SaveModule(summary, path, options.dir, options.force ? Replace::RegularFile : Replace::Nothing,
-                       Interrupted);
-        progress.Wipe();
-        std::cout << PathText(path) << " -> " << PathText(destination) << std::endl;
-        return true;
+        if (options.fixed) {
+            ExtractFixed(path, options);
+            progress.Wipe();
+            return true;
+        }
+        return ExtractTables(path, options, progress);
     } catch (const Failure& f) {
         progress.Wipe();
         if (!Interrupted())
@@ -66,11 +114,18 @@ bool ExtractOne(const std::string& path, const ExtractOptions& options, const Pr
 int Run(const ExtractOptions& options)
 {
     CatchInterrupts();
-    const Progress progress(options.files.size());
     bool ok = true;
-    for (std::size_t i = 0; i < options.files.size() && !Interrupted(); ++i) {
+    const std::vector<std::string> files = PackagesIn(options.files, ok);
+    std::error_code ec;
+    std::filesystem::create_directories(options.dir, ec);
+    if (ec) {
+        ReportFailure("", Failure(kCannotOpenFile + options.dir, SystemReason(ec.value())));
+        return kFileFailedStatus;
+    }
+    const Progress progress(files.size());
+    for (std::size_t i = 0; i < files.size() && !Interrupted(); ++i) {
         progress.Show(i + 1);
-        ok = ExtractOne(options.files[i], options, progress) && ok;
+        ok = ExtractOne(files[i], options, progress) && ok;
     }
     if (Interrupted())
         return kInterruptedStatus;
@@ -84,16 +139,22 @@ Command AddExtractCommand(CLI::App& app)
     auto options = std::make_shared<ExtractOptions>();
     CLI::App* command = app.add_subcommand("extract");
     command->description(
-        "Save each package's module as a file of its own.\n"
-        "Each goes into DIR, named after the module's name and type as the\n"
-        "window's Save names it, and \"FILE -> SAVED\" is printed for it. With\n"
-        "several files on a terminal, standard error shows the progress as\n"
-        "\"[i/n]\".");
-    command->add_option("-o,--output", options->dir, "Folder to save into (default: the current folder)")
+        "Save each package's modules as files of their own.\n"
+        "Each module goes into DIR as NAME.TYPE, exactly its bytes, and\n"
+        "\"FILE -> SAVED\" is printed for it. Control characters and path\n"
+        "separators in a name become \"_\"; a module without a name takes the\n"
+        "package file's. With several files on a terminal, standard error shows\n"
+        "the progress as \"[i/n]\".");
+    command->add_option("-o,--output", options->dir,
+                        "Folder to save into, made if missing (default: the current folder)")
         ->type_name("DIR");
     command->add_flag("--force", options->force,
                       "Replace an existing file of that name (only a regular file is ever replaced)");
-    command->add_option("FILE", options->files, "Unreal music packages (.umx)")->required()->type_name("");
+    command->add_flag("--fixed", options->fixed, kFixedHelp);
+    command->add_option("FILE", options->files,
+                        "Unreal music packages (.umx); a folder stands for every .umx file under it")
+        ->required()
+        ->type_name("");
     command->footer("Example:\n  umxtool extract -o rescued Music/*.umx");
     return {command, [options] { return Run(*options); }};
 }

@@ -1,94 +1,21 @@
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 
-#include <cstdio>
-#include <iostream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "Commands.h"
-#include "PathText.h"
+#include "Info.h"
+#include "Modules.h"
 #include "Report.h"
-#include "package/CheckedMath.h"
-#include "package/Failure.h"
-#include "package/PackageSummary.h"
-#include "package/RawText.h"
 
 namespace {
 
 struct InfoOptions {
     bool json = false;
+    bool fixed = false;
     std::vector<std::string> files;
 };
-
-// The five lines, as the window lists them, one file after another.
-bool PrintLines(const std::string& path, bool withHeading)
-{
-    if (withHeading)
-        std::cout << PathText(path) << ":\n";
-    bool ok = true;
-    try {
-        TPackageSummary summary;
-        ReadPackageSummary(path, summary);
-        SummaryLines(summary, [](const std::string& line) { std::cout << RawTextToUtf8(line) << '\n'; });
-    } catch (const Failure& f) {
-        ReportFailure(path, f);
-        ok = false;
-    }
-    if (withHeading)
-        std::cout << '\n';
-    return ok;
-}
-
-std::string Hex(std::span<const char> bytes)
-{
-    std::string out;
-    for (const char c : bytes) {
-        char buf[3];
-        std::snprintf(buf, sizeof buf, "%02x", static_cast<unsigned char>(c));
-        out += buf;
-    }
-    return out;
-}
-
-// One JSON object per file, its fields in a fixed order; on a failure its
-// values are null and the error carries the message.
-bool PrintJson(const std::string& path)
-{
-    TPackageSummary s;
-    std::optional<std::string> error;
-    try {
-        ReadPackageSummary(path, s);
-    } catch (const Failure& f) {
-        error = f.what();
-    }
-    nlohmann::ordered_json object;
-    object["path"] = PathText(path);
-    if (error) {
-        for (const char* field : {"id", "name", "type", "packageSize", "exportOffset", "importOffset", "filePos",
-                                  "fileSize"})
-            object[field] = nullptr;
-        object["error"] = PathText(*error);
-    } else {
-        object["id"] = Hex(s.ID);
-        object["name"] = RawTextToUtf8(s.FileName);
-        object["type"] = RawTextToUtf8({s.FileType.data(), s.FileType.size()});
-        object["packageSize"] = s.PackageSize;
-        object["exportOffset"] = s.ExportOffset;
-        object["importOffset"] = s.ImportOffset;
-        object["filePos"] = s.FilePos;
-        try {
-            object["fileSize"] = CheckedSub(s.PackageSize, s.FilePos);
-        } catch (const Failure&) {
-            object["fileSize"] = nullptr;  // where it overflows
-        }
-        object["error"] = nullptr;
-    }
-    std::cout << object.dump() << '\n';
-    return !error;
-}
 
 }  // namespace
 
@@ -97,20 +24,31 @@ Command AddInfoCommand(CLI::App& app)
     auto options = std::make_shared<InfoOptions>();
     CLI::App* command = app.add_subcommand("info");
     command->description(
-        "Print the five facts the window lists for each package.\n"
-        "They are ID, File Name, File Type, File Size and File Pos.\n"
-        "With several files, each block starts with a line \"FILE:\" and ends with\n"
-        "a blank line.");
+        "Print the five facts the window lists for each module of each package.\n"
+        "They are ID, File Name, File Type, File Size and File Pos, read from the\n"
+        "package's own tables: exact on every version of the format. A package\n"
+        "with several modules gives a block each, a blank line between. Where the\n"
+        "window would read another File Pos, a note on standard error says so.\n"
+        "With several files, each file's blocks start with a line \"FILE:\" and end\n"
+        "with a blank line.");
     command->add_flag("--json", options->json,
-                      "One JSON object per package and line: path, id (five bytes as hex), name, type, "
-                      "packageSize, exportOffset, importOffset, filePos, fileSize (null where it overflows) "
-                      "and error (null or the message)");
+                      "One JSON object per package and line: path, reading (\"tables\" or \"fixed\"), id "
+                      "(five bytes as hex), version, licensee, packageSize, name, type, filePos and fileSize "
+                      "(of the first module), modules (name, type, offset and size of each) and error (null or "
+                      "the message). With --fixed: path, reading, id, name, type, packageSize, exportOffset, "
+                      "importOffset, filePos, fileSize and error, as the window reads them");
+    command->add_flag("--fixed", options->fixed, kFixedHelp);
     command->add_option("FILE", options->files, "Unreal music packages (.umx)")->required()->type_name("");
     command->footer("Example:\n  umxtool info Music/Foundry.umx");
     return {command, [options] {
                 bool ok = true;
-                for (const std::string& path : options->files)
-                    ok = (options->json ? PrintJson(path) : PrintLines(path, options->files.size() > 1)) && ok;
+                const bool heading = options->files.size() > 1;
+                for (const std::string& path : options->files) {
+                    if (options->fixed)
+                        ok = (options->json ? PrintFixedJson(path) : PrintFixedLines(path, heading)) && ok;
+                    else
+                        ok = (options->json ? PrintTableJson(path) : PrintTableLines(path, heading)) && ok;
+                }
                 return ok ? 0 : kFileFailedStatus;
             }};
 }

@@ -10,6 +10,7 @@
 #include "Commands.h"
 #include "PathText.h"
 #include "Report.h"
+#include "Modules.h"
 #include "SoundTool.h"
 #include "package/Failure.h"
 #include "package/PackageSummary.h"
@@ -53,16 +54,16 @@ std::string PlayLine(const StatusLine& status, std::size_t elapsed, std::size_t 
     return clock + Bar(elapsed, total, std::clamp<std::size_t>(room, 10, 30)) + " " + name;
 }
 
-int Run(const std::string& path)
+int Run(const std::string& path, const ModuleChoice& choice)
 {
     CatchInterrupts();
     StatusLine status;
     try {
-        TPackageSummary summary;
-        const LoadedMusic music(LoadPackageModule(path, summary));
+        std::string name;
+        const LoadedMusic music(LoadChosenModule(path, choice, name));
         std::size_t total = 0;
         {
-            const LoadedMusic copy(LoadPackageModule(path, summary));
+            const LoadedMusic copy(LoadChosenModule(path, choice, name));
             total = CountFrames(copy.Handle());
         }
         if (Interrupted())
@@ -102,13 +103,19 @@ int Run(const std::string& path)
 Command AddPlayCommand(CLI::App& app)
 {
     auto file = std::make_shared<std::string>();
+    auto choice = std::make_shared<ModuleChoice>();
     CLI::App* command = app.add_subcommand("play");
     command->description(
         "Play the package's module on the default sound output.\n"
         "It plays until it ends (exit status 0) or Ctrl-C stops it (exit\n"
         "status 130). On a terminal, standard error shows the time played, the\n"
         "length and a progress bar.");
+    CLI::Option* fixed = command->add_flag("--fixed", choice->fixed, kFixedHelp);
+    command->add_option("--module", choice->number, kModuleHelp)
+        ->type_name("N")
+        ->check(CLI::PositiveNumber)
+        ->excludes(fixed);
     command->add_option("FILE", *file, "An Unreal music package (.umx)")->required()->type_name("");
     command->footer("Example:\n  umxtool play Music/Foundry.umx");
-    return {command, [file] { return Run(*file); }};
+    return {command, [file, choice] { return Run(*file, *choice); }};
 }

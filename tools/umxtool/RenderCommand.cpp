@@ -13,7 +13,7 @@
 #include "PathText.h"
 #include "Report.h"
 #include "SoundTool.h"
-#include "extract/Extract.h"
+#include "Modules.h"
 #include "package/Failure.h"
 #include "package/PackageSummary.h"
 #include "playback/Sound.h"
@@ -26,6 +26,7 @@ struct RenderOptions {
     std::string out;
     std::string format;
     bool force = false;
+    ModuleChoice choice;
     std::string file;
 };
 
@@ -38,10 +39,9 @@ int Run(const RenderOptions& options)
     CatchInterrupts();
     StatusLine status;
     try {
-        TPackageSummary summary;
-        const LoadedMusic music(LoadPackageModule(options.file, summary));
-        const std::string out =
-            options.out.empty() ? CheckedSavePath(summary, ".") + "." + std::string(format.name) : options.out;
+        std::string defaultName;
+        const LoadedMusic music(LoadChosenModule(options.file, options.choice, defaultName));
+        const std::string out = options.out.empty() ? defaultName + "." + std::string(format.name) : options.out;
         AudioOutput output(out, format, options.force ? Replace::RegularFile : Replace::Nothing);
         std::vector<std::int16_t> chunk(2 * kChunkFrames);
         std::size_t rendered = 0;
@@ -94,6 +94,11 @@ Command AddRenderCommand(CLI::App& app)
         ->type_name("wav|flac|ogg|opus|mp3");
     command->add_flag("--force", options->force,
                       "Replace an existing file (only a regular file is ever replaced)");
+    CLI::Option* fixed = command->add_flag("--fixed", options->choice.fixed, kFixedHelp);
+    command->add_option("--module", options->choice.number, kModuleHelp)
+        ->type_name("N")
+        ->check(CLI::PositiveNumber)
+        ->excludes(fixed);
     command->add_option("FILE", options->file, "An Unreal music package (.umx)")->required()->type_name("");
     command->footer("Example:\n  umxtool render -o Foundry.flac Music/Foundry.umx");
     return {command, [options] { return Run(*options); }};

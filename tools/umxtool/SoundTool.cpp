@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include "Modules.h"
+#include "extract/Extract.h"
 #include "package/Failure.h"
 #include "playback/Sound.h"
 
@@ -83,6 +85,29 @@ std::uint32_t LoadPackageModule(const std::string& path, TPackageSummary& summar
     const std::uint32_t handle = Sound_MusicLoad(0, path.c_str(), range.Offset, range.Length, SOUND_MUSIC_RAMP);
     if (handle == 0)
         throw Failure(SoundErrorText("Can't load music"));
+    return handle;
+}
+
+std::uint32_t LoadChosenModule(const std::string& path, const ModuleChoice& choice, std::string& defaultName)
+{
+    if (choice.fixed) {
+        TPackageSummary summary;
+        const std::uint32_t handle = LoadPackageModule(path, summary);
+        try {
+            defaultName = CheckedSavePath(summary, ".");
+        } catch (...) {
+            Sound_MusicFree(handle);
+            throw;
+        }
+        return handle;
+    }
+    const TMusicExport module = TableModule(path, choice.number);
+    const std::uint32_t handle = Sound_MusicLoad(0, path.c_str(), static_cast<std::uint64_t>(module.Offset),
+                                                 static_cast<std::uint32_t>(CheckedInt32(module.Size)),
+                                                 SOUND_MUSIC_RAMP);
+    if (handle == 0)
+        throw Failure(SoundErrorText("Can't load music"));
+    defaultName = "./" + ModuleFileName(module, path);
     return handle;
 }
 

@@ -33,6 +33,18 @@ std::string SoundErrorText(const std::string& message);
 // (error code: N)" when the library refuses it. Needs no output.
 std::uint32_t LoadPackageModule(const std::string& path, TPackageSummary& summary);
 
+// Which module render and play take, and how the package is read.
+struct ModuleChoice {
+    bool fixed = false;  // the window's reading: one module, FilePos to the end
+    int number = 1;      // of the package's music exports, from 1
+};
+
+// Loads the chosen module as LoadPackageModule does (fixed) or exactly its
+// bytes (tables), and gives the path render names its file after by default:
+// "./NAME.TYPE". Raises what the readings raise, and "Can't load music
+// (error code: N, MEANING)".
+std::uint32_t LoadChosenModule(const std::string& path, const ModuleChoice& choice, std::string& defaultName);
+
 // Ctrl-C and SIGTERM set a flag instead of ending the process, so that the
 // command can stop the sound or remove its half-written file first.
 void CatchInterrupts();

@@ -1,0 +1,104 @@
+// info --fixed: the five lines and the JSON object of the window's reading.
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "Info.h"
+#include "PathText.h"
+#include "Report.h"
+#include "package/CheckedMath.h"
+#include "package/Failure.h"
+#include "package/PackageSummary.h"
+#include "package/RawText.h"
+
+// The five lines, as the window lists them, one file after another.
+bool PrintFixedLines(const std::string& path, bool withHeading)
+{
+    if (withHeading)
+        std::cout << PathText(path) << ":\n";
+    bool ok = true;
+    try {
+        TPackageSummary summary;
+        ReadPackageSummary(path, summary);
+        SummaryLines(summary, [](const std::string& line) { std::cout << TerminalText(RawTextToUtf8(line)) << '\n'; });
+    } catch (const Failure& f) {
+        ReportFailure(path, f);
+        ok = false;
+    }
+    if (withHeading)
+        std::cout << '\n';
+    return ok;
+}
+
+std::string Hex(std::span<const char> bytes)
+{
+    std::string out;
+    for (const char c : bytes) {
+        char buf[3];
+        std::snprintf(buf, sizeof buf, "%02x", static_cast<unsigned char>(c));
+        out += buf;
+    }
+    return out;
+}
+
+// One JSON object per file, its fields in a fixed order; on a failure its
+// values are null and the error carries the message.
+bool PrintFixedJson(const std::string& path)
+{
+    TPackageSummary s;
+    std::optional<std::string> error;
+    try {
+        ReadPackageSummary(path, s);
+    } catch (const Failure& f) {
+        error = f.what();
+    }
+    nlohmann::ordered_json object;
+    object["path"] = PathText(path);
+    object["reading"] = "fixed";
+    if (error) {
+        for (const char* field : {"id", "name", "type", "packageSize", "exportOffset", "importOffset", "filePos",
+                                  "fileSize"})
+            object[field] = nullptr;
+        object["error"] = PathText(*error);
+    } else {
+        object["id"] = Hex(s.ID);
+        object["name"] = RawTextToUtf8(s.FileName);
+        object["type"] = RawTextToUtf8({s.FileType.data(), s.FileType.size()});
+        object["packageSize"] = s.PackageSize;
+        object["exportOffset"] = s.ExportOffset;
+        object["importOffset"] = s.ImportOffset;
+        object["filePos"] = s.FilePos;
+        try {
+            object["fileSize"] = CheckedSub(s.PackageSize, s.FilePos);
+        } catch (const Failure&) {
+            object["fileSize"] = nullptr;  // where it overflows
+        }
+        object["error"] = nullptr;
+    }
+    std::cout << object.dump() << '\n';
+    return !error;
+}
+
+
+std::string TerminalText(const std::string& text)
+{
+    static const bool terminal = ::isatty(STDOUT_FILENO) != 0;
+    if (!terminal)
+        return text;
+    std::string out;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 0x01 && b < 0x20) || b == 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
