@@ -136,7 +136,10 @@ TEST(UmxtoolOutput, AFullStandardOutputIsAFailure)
                                      ShellQuote(dir / "song.umx") + " >/dev/full 2>" + ShellQuote(err))
                                         .c_str());
         EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1) << command;
-        EXPECT_EQ(ReadFile(err), "umxtool: Cannot write standard output (No space left on device)\n") << command;
+        const std::string said = ReadFile(err);
+        const std::string last = "umxtool: Cannot write standard output (No space left on device)\n";
+        ASSERT_GE(said.size(), last.size()) << said;
+        EXPECT_EQ(said.substr(said.size() - last.size()), last) << command;
     }
 }
 

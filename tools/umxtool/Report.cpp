@@ -8,9 +8,26 @@
 #include "package/Failure.h"
 #include "package/FileKind.h"
 
+namespace {
+
+// Why standard output first failed to take what was written to it; the
+// system says so only once, at the write that fails.
+int outputError = 0;
+
+void FlushOutput()
+{
+    errno = 0;
+    std::cout.flush();
+    std::fflush(stdout);
+    if (std::ferror(stdout) != 0 && outputError == 0)
+        outputError = errno != 0 ? errno : EIO;
+}
+
+}  // namespace
+
 void ReportError(std::string_view message)
 {
-    std::cout.flush();
+    FlushOutput();
     std::cerr << "umxtool: " << PathText(message) << std::endl;
 }
 
@@ -26,13 +43,9 @@ void ReportFailure(const std::string& file, const Failure& failure)
 
 int FinishStandardOutput(int status)
 {
-    errno = 0;
-    std::cout.flush();
-    const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
-    if (!failed)
+    FlushOutput();
+    if (outputError == 0)
         return status;
-    const int error = errno;
-    std::cerr << "umxtool: Cannot write standard output"
-              << (error != 0 ? " (" + SystemReason(error) + ")" : std::string()) << std::endl;
+    std::cerr << "umxtool: Cannot write standard output (" << SystemReason(outputError) << ")" << std::endl;
     return status == 0 ? kFileFailedStatus : status;
 }
