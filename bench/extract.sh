@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Rows for Save (`umxtool extract`, the same code as the window's Save).
 # Prints "name | measured | goal | verdict" lines; anything else goes to stderr.
-#   - a 1 GiB module copied by umxtool extract against dd bs=64K of the same
-#     byte range: at most 1.2x dd's time;
+#   - a 1 GiB module copied by umxtool extract against dd bs=64K conv=fsync
+#     of the same byte range: at most 1.2x dd's time. A Save calls fsync on
+#     the new file before it takes its name (and on the folder after), so dd
+#     waits for the disk too;
 #   - peak memory of a 1 MiB and a 1 GiB copy: the same within 1 MiB, since the
 #     module streams through one 64 KiB buffer.
 # bench/run sets UMX_BENCH_BUILD; run alone, it uses (and if need be
@@ -60,44 +62,43 @@ mkdir "$work/small" "$work/large"
 make_package "$work/small.umx" "$mib"
 make_package "$work/large.umx" "$gib"
 
-# Both copies read a package warm in the page cache and write into the same
-# folder. A sync before each run keeps one run's write-back out of the next
-# one's time.
+# Both copies read a package warm in the page cache, write into the same
+# folder and end only when their file is on disk. A sync before each run
+# keeps one run's write-back out of the next one's time.
 extract="$tool extract --force -o $work/large $work/large.umx"
-copy="dd if=$work/large.umx of=$work/large/dd.bin bs=64K skip=$head_bytes count=$gib iflag=skip_bytes,count_bytes status=none"
+copy="dd if=$work/large.umx of=$work/large/dd.bin bs=64K skip=$head_bytes count=$gib iflag=skip_bytes,count_bytes conv=fsync status=none"
 $extract >&2
 $copy
 cmp "$work/large/Bench.it" "$work/large/dd.bin" >&2
 ms() { awk -v s="$1" 'BEGIN { printf "%.0f", s * 1000 }'; }
 
-# time_pair PREPARE RUNS: the best times of $extract and $copy, in seconds.
+# time_pair PREPARE ROUNDS: the best times of $extract and $copy, in seconds.
+# The two take turns, after one round as a warm-up: with fsync the disk sets
+# the pace and its speed drifts from one second to the next, so all runs of
+# one and then all of the other would set each against a different disk.
 time_pair() {
-  if command -v hyperfine >/dev/null; then
-    hyperfine --style none --prepare "$1" --warmup 1 --runs "$2" \
-      --export-csv "$work/times.csv" "$extract" "$copy" >&2
-    # columns: command,mean,stddev,median,user,system,min,max
-    awk -F, 'NR > 1 { printf "%s ", $7 } END { print "" }' "$work/times.csv"
-  else
-    local c best t
-    for c in "$extract" "$copy"; do
-      best=""
-      for _ in 1 2 3; do
-        sh -c "$1"
-        t=$( { /usr/bin/time -f %e $c >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)
-        best=$(awk -v a="$best" -v b="$t" 'BEGIN { print (a == "" || b < a) ? b : a }')
-      done
-      printf '%s ' "$best"
+  local round c t0 t
+  local -A best=([extract]="" [copy]="")
+  for round in $(seq 0 "$2"); do
+    for c in extract copy; do
+      sh -c "$1"
+      t0=$EPOCHREALTIME
+      ${!c} >&2 || return 1
+      t=$(awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }')
+      [ "$round" -gt 0 ] || continue
+      best[$c]=$(awk -v a="${best[$c]}" -v b="$t" 'BEGIN { print (a == "" || b < a) ? b : a }')
     done
-    echo
-  fi
+  done
+  echo "${best[extract]} ${best[copy]}"
 }
 
 # The copy itself: both write a new file.
-if command -v hyperfine >/dev/null; then how="best of 5, hyperfine"; else how="best of 3"; fi
+how="best of 5, taking turns"
 read -r extract_s copy_s <<<"$(time_pair "rm -f $work/large/Bench.it $work/large/dd.bin && sync" 5)"
+[ -n "$copy_s" ]
 ratio=$(awk -v a="$extract_s" -v b="$copy_s" 'BEGIN { printf "%.2f", a / b }')
 verdict=$(awk -v a="$extract_s" -v b="$copy_s" 'BEGIN { print (a <= 1.2 * b) ? "pass" : "FAIL" }')
-echo "umxtool extract, 1 GiB module | ${ratio}× dd bs=64K ($(ms "$extract_s") ms vs $(ms "$copy_s") ms; $how) | ≤ 1.2× dd of the same range | $verdict"
+echo "umxtool extract, 1 GiB module | ${ratio}× dd bs=64K conv=fsync ($(ms "$extract_s") ms vs $(ms "$copy_s") ms; $how) | ≤ 1.2× dd conv=fsync of the same range | $verdict"
 
 # Replacing a file that is there: dd truncates it first and writes into the
 # memory it freed; a Save keeps the old file whole until the new one is, so
@@ -105,9 +106,10 @@ echo "umxtool extract, 1 GiB module | ${ratio}× dd bs=64K ($(ms "$extract_s") m
 $extract >&2
 $copy
 read -r extract_s copy_s <<<"$(time_pair sync 3)"
+[ -n "$copy_s" ]
 how=${how/5/3}
 ratio=$(awk -v a="$extract_s" -v b="$copy_s" 'BEGIN { printf "%.2f", a / b }')
-echo "umxtool extract, 1 GiB module over an existing 1 GiB file | ${ratio}× dd bs=64K writing over it ($(ms "$extract_s") ms vs $(ms "$copy_s") ms; $how) | — | measured only"
+echo "umxtool extract, 1 GiB module over an existing 1 GiB file | ${ratio}× dd bs=64K conv=fsync writing over it ($(ms "$extract_s") ms vs $(ms "$copy_s") ms; $how) | — | measured only"
 
 peak_kib() {  # the peak resident memory of one extract, in KiB
   /usr/bin/time -f %M -o "$work/rss" "$tool" extract --force -o "$2" "$1" >&2
