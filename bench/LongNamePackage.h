@@ -26,14 +26,14 @@ inline void WriteRepeated(std::ofstream& out, char byte, std::int64_t count)
 
 inline std::ofstream StartPackage(const std::string& path, std::int32_t exportOffset, std::int32_t importOffset)
 {
-    fixtures::PackageSpec spec;
-    spec.size = kNameStart;
-    spec.type = "s3m";
-    spec.name = "";
-    spec.exportOffset = exportOffset;
-    spec.importOffset = importOffset;
+    fixtures::PackageSpec layout;
+    layout.size = kNameStart;
+    layout.type = "s3m";
+    layout.name = "";
+    layout.exportOffset = exportOffset;
+    layout.importOffset = importOffset;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << fixtures::MakePackage(spec);
+    out << fixtures::MakePackage(layout);
     return out;
 }
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Rows for Save (`umxtool extract`, the same code as the window's Save).
+# Rows for Save (`umxtool extract --fixed`, the same code and the same reading
+# as the window's Save: these packages have no tables of their own).
 # Prints "name | measured | goal | verdict" lines; anything else goes to stderr.
 #   - a 1 GiB module copied by umxtool extract against dd bs=64K conv=fsync
 #     of the same byte range: at most 1.2x dd's time. A Save calls fsync on
@@ -53,7 +54,7 @@ make_package() {
   printf 'Bench\0' | put "$file" 119
   head -c "$bytes" /dev/urandom >>"$file"
   # The bench means nothing unless the tool finds the module where it was put.
-  "$tool" info "$file" | grep -qx "File Pos= $head_bytes"
+  "$tool" info --fixed "$file" | grep -qx "File Pos= $head_bytes"
 }
 
 mib=$((1024 * 1024))
@@ -65,7 +66,7 @@ make_package "$work/large.umx" "$gib"
 # Both copies read a package warm in the page cache, write into the same
 # folder and end only when their file is on disk. A sync before each run
 # keeps one run's write-back out of the next one's time.
-extract="$tool extract --force -o $work/large $work/large.umx"
+extract="$tool extract --fixed --force -o $work/large $work/large.umx"
 copy="dd if=$work/large.umx of=$work/large/dd.bin bs=64K skip=$head_bytes count=$gib iflag=skip_bytes,count_bytes conv=fsync status=none"
 $extract >&2
 $copy
@@ -112,7 +113,7 @@ ratio=$(awk -v a="$extract_s" -v b="$copy_s" 'BEGIN { printf "%.2f", a / b }')
 echo "umxtool extract, 1 GiB module over an existing 1 GiB file | ${ratio}× dd bs=64K conv=fsync writing over it ($(ms "$extract_s") ms vs $(ms "$copy_s") ms; $how) | — | measured only"
 
 peak_kib() {  # the peak resident memory of one extract, in KiB
-  /usr/bin/time -f %M -o "$work/rss" "$tool" extract --force -o "$2" "$1" >&2
+  /usr/bin/time -f %M -o "$work/rss" "$tool" extract --fixed --force -o "$2" "$1" >&2
   cat "$work/rss"
 }
 small_kib=$(peak_kib "$work/small.umx" "$work/small")

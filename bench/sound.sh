@@ -58,7 +58,8 @@ le32() {  # the 4 little-endian bytes of $1
 put() { dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
 
 # A package whose module "Bench" (type "mod") starts at 1024 and ends the file:
-# 126 + (size - E) + (size - I) - 28 = 1024.
+# 126 + (size - E) + (size - I) - 28 = 1024. It has no tables of its own, so
+# umxtool reads it where the window does (--fixed).
 pkg=$work/song.umx
 size=$((1024 + $(stat -c %s "$mod")))
 head -c 1024 /dev/zero >"$pkg"
@@ -68,14 +69,14 @@ le32 "$size" | put "$pkg" 32
 printf 'mod' | put "$pkg" 60
 printf 'Bench\0' | put "$pkg" 120
 cat "$mod" >>"$pkg"
-"$tool" info "$pkg" | grep -qx "File Pos= 1024"
+"$tool" info --fixed "$pkg" | grep -qx "File Pos= 1024"
 
 # Render: both write a 44,100 Hz 16-bit stereo WAV file of the whole song,
 # without dither (the library renders none). The FLAC render holds the same
 # samples. --force: every timed run writes over the last one's file.
-render="$tool render --force -o $work/umxtool.wav $pkg"
+render="$tool render --fixed --force -o $work/umxtool.wav $pkg"
 reference="openmpt123 --render --force --quiet --samplerate 44100 --channels 2 --no-float --dither 0 $mod"
-flac="$tool render --force -o $work/umxtool.flac $pkg"
+flac="$tool render --fixed --force -o $work/umxtool.flac $pkg"
 $render >&2
 $reference >&2
 $flac >&2
