@@ -123,7 +123,11 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"RenderUnknownFormat", {"render", "--format", "aiff", "a.umx"},
                   "render cannot write --format aiff: the formats this build writes are $FORMATS "
                   "(see umxtool render --help)"},
-        UsageCase{"PlayWithoutFile", {"play"}, "FILE is required (see umxtool play --help)"}),
+        UsageCase{"PlayWithoutFile", {"play"}, "FILE is required (see umxtool play --help)"},
+        UsageCase{"ModuleZero", {"render", "--module", "0", "a.umx"},
+                  "--module: modules count from 1, as info lists them, not 0 (see umxtool render --help)"},
+        UsageCase{"ModuleWithFixed", {"play", "--fixed", "--module", "2", "a.umx"},
+                  "--fixed excludes --module (see umxtool play --help)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UmxtoolOutput, AFullStandardOutputIsAFailure)

@@ -1,5 +1,7 @@
 #include "Modules.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -87,4 +89,19 @@ std::vector<std::string> PackagesIn(const std::vector<std::string>& named, bool&
         files.insert(files.end(), found.begin(), found.end());
     }
     return files;
+}
+
+CLI::Validator ModuleNumber()
+{
+    return CLI::Validator(
+        [](std::string& value) {
+            try {
+                std::size_t used = 0;
+                if (std::stoi(value, &used) >= 1 && used == value.size())
+                    return std::string();
+            } catch (const std::exception&) {
+            }
+            return "modules count from 1, as info lists them, not " + value;
+        },
+        "");
 }

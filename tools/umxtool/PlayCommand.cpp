@@ -113,7 +113,7 @@ Command AddPlayCommand(CLI::App& app)
     CLI::Option* fixed = command->add_flag("--fixed", choice->fixed, kFixedHelp);
     command->add_option("--module", choice->number, kModuleHelp)
         ->type_name("N")
-        ->check(CLI::PositiveNumber)
+        ->check(ModuleNumber())
         ->excludes(fixed);
     command->add_option("FILE", *file, "An Unreal music package (.umx)")->required()->type_name("");
     command->footer("Example:\n  umxtool play Music/Foundry.umx");

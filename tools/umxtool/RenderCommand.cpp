@@ -87,8 +87,8 @@ Command AddRenderCommand(CLI::App& app)
         "  .mp3   MP3 at 44,100 Hz\n"
         "The file appears only once it is whole.");
     command->add_option("-o,--output", options->out,
-                        "Output file (default: the name the window's Save gives the module, plus the format's "
-                        "extension, in the current folder)")
+                        "Output file (default: NAME.TYPE of the module, plus the format's extension, in the "
+                        "current folder)")
         ->type_name("OUT");
     command->add_option("--format", options->format, "Write this format whatever the extension")
         ->type_name("wav|flac|ogg|opus|mp3");
@@ -97,7 +97,7 @@ Command AddRenderCommand(CLI::App& app)
     CLI::Option* fixed = command->add_flag("--fixed", options->choice.fixed, kFixedHelp);
     command->add_option("--module", options->choice.number, kModuleHelp)
         ->type_name("N")
-        ->check(CLI::PositiveNumber)
+        ->check(ModuleNumber())
         ->excludes(fixed);
     command->add_option("FILE", options->file, "An Unreal music package (.umx)")->required()->type_name("");
     command->footer("Example:\n  umxtool render -o Foundry.flac Music/Foundry.umx");
