@@ -118,6 +118,8 @@ TEST_P(UmxtoolRenderFailure, ReportsTheCauseAndLeavesNoFile)
     std::vector<std::string> args = {"render", "-o", out, package};
     if (GetParam().fixed)
         args.insert(args.begin() + 1, "--fixed");
+    if (what == "no such module")
+        args.insert(args.begin() + 1, {"--module", "2"});
     const ToolResult r = RunTool(args);
     EXPECT_EQ(r.status, 1) << what;
     std::string message = GetParam().message;
@@ -139,6 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                  ", not a module the decoder knows)"},
         FailureCase{"no module data",
                     "$P: module 1 (Song) holds no module data, as in a dedicated server's copy of a package"},
+        FailureCase{"no such module", "$P holds 1 module; there is no module 2"},
         FailureCase{"FilePos beyond the end", "$P: Range check error", true},
         FailureCase{"negative FilePos", "$P: Range check error", true},
         FailureCase{"length overflows", "$P: Integer overflow", true},
