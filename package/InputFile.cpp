@@ -46,31 +46,32 @@ InputFile::InputFile(const std::string& path)
         RaiseCannotOpen(path, S_ISREG(st.st_mode) ? SystemReason(error) : NotRegularReason(StatusOf(st)));
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    file_.reset(::fdopen(fd, "rb"));
-    if (!file_) {
-        const int error = errno;
-        ::close(fd);
-        RaiseCannotOpen(path, SystemReason(error));
-    }
-    // Reads are positioned and mostly large: stdio's own buffer only adds a copy.
-    std::setvbuf(file_.get(), nullptr, _IONBF, 0);
+    fd_ = fd;
+}
+
+InputFile::~InputFile()
+{
+    ::close(fd_);
 }
 
 std::int64_t InputFile::Size() const
 {
-    at_ = -1;
-    if (std::fseek(file_.get(), 0, SEEK_END) != 0)
-        return 0;
-    const long size = std::ftell(file_.get());
-    return size < 0 ? 0 : size;
+    struct stat st {};
+    return ::fstat(fd_, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
 }
 
 std::size_t InputFile::ReadAt(std::int64_t pos, std::span<char> into) const
 {
+    // Positioned reads: one system call a block, however the reads jump.
     std::size_t got = 0;
-    if (pos >= 0 && (pos == at_ || std::fseek(file_.get(), static_cast<long>(pos), SEEK_SET) == 0))
-        got = std::fread(into.data(), 1, into.size(), file_.get());
-    at_ = got == into.size() ? pos + static_cast<std::int64_t>(got) : -1;
+    while (pos >= 0 && got < into.size()) {
+        const ssize_t n = ::pread(fd_, into.data() + got, into.size() - got, static_cast<off_t>(pos + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
     std::fill(into.begin() + static_cast<std::ptrdiff_t>(got), into.end(), '\0');
     return got;
 }

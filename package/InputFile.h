@@ -1,8 +1,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <span>
 #include <string>
 
@@ -15,6 +13,9 @@ public:
     // comes. The one place that speaks POSIX in this folder: the standard
     // library cannot check the kind of the file it has opened.
     explicit InputFile(const std::string& path);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
 
     // Size of the file in bytes, as it stands now.
     std::int64_t Size() const;
@@ -25,11 +26,5 @@ public:
     std::size_t ReadAt(std::int64_t pos, std::span<char> into) const;
 
 private:
-    struct Closer {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<std::FILE, Closer> file_;
-    // Where the next read starts, -1 when unknown: a copy that reads on
-    // from where it stopped then costs one system call a block, not two.
-    mutable std::int64_t at_ = -1;
+    int fd_ = -1;
 };

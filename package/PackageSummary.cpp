@@ -19,7 +19,7 @@ constexpr std::int64_t kImportOffsetAt = 32;
 constexpr std::int32_t kNameStart = 120;
 constexpr std::int32_t kNameStartIt = 119;  // IT packages keep their name one byte earlier
 constexpr std::size_t kScanBlock = 64 * 1024;
-static_assert(kNameKept <= kScanBlock, "the kept part of a name comes from the first block");
+static_assert(kNameKept < kScanBlock, "the kept part of a name comes from the first block");
 
 std::int32_t ReadInt32LE(const InputFile& file, std::int64_t pos)
 {
@@ -38,10 +38,13 @@ std::int32_t ReadInt32LE(const InputFile& file, std::int64_t pos)
 // megabytes would freeze the window that wraps it.
 std::int64_t ScanName(const InputFile& file, std::int64_t start, std::int64_t end, std::string& name)
 {
+    // The first read takes what is kept and one byte more: most names end
+    // in it, and a long one costs the larger blocks only after it.
     std::vector<char> block(kScanBlock);
     std::int64_t length = 0;
     for (std::int64_t pos = start; pos < end;) {
-        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(kScanBlock, end - pos));
+        const std::size_t blockSize = pos == start ? kNameKept + 1 : kScanBlock;
+        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(blockSize, end - pos));
         const std::size_t got = file.ReadAt(pos, std::span(block.data(), want));
         if (got == 0)
             break;

@@ -8,9 +8,9 @@
 
 namespace {
 
-// Tables are read a block at a time: small enough that a package answered
-// from its last megabyte reads little more than that.
-constexpr std::size_t kBlock = 16 * 1024;
+// Tables are read a block at a time: a music package's tables, and the
+// head of its music object, each fit one.
+constexpr std::size_t kBlock = 4 * 1024;
 
 }  // namespace
 

@@ -28,7 +28,9 @@ void FlushOutput()
 void ReportError(std::string_view message)
 {
     FlushOutput();
-    std::cerr << "umxtool: " << PathText(message) << std::endl;
+    // One write: lines of several processes on one terminal never mix.
+    const std::string line = "umxtool: " + PathText(message) + "\n";
+    std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 
 void ReportFailure(const std::string& file, const Failure& failure)
