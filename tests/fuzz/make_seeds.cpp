@@ -1,6 +1,7 @@
 // Writes the starting corpora of the fuzz targets into <folder>/<target>/,
-// made the way the tests make their fixtures: packages byte by byte, modules
-// by the ModuleWriter. Usage: make_seeds <folder>
+// made the way the tests make their fixtures: packages byte by byte (those
+// read by their tables by the PackageWriter), modules by the ModuleWriter.
+// Usage: make_seeds <folder>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,8 @@
 #include "Fixtures.h"
 #include "FuzzSupport.h"
 #include "ModuleWriter.h"
+#include "PackageWriter.h"
+#include "package/PackageTables.h"
 
 namespace {
 
@@ -44,7 +47,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const fs::path root = argv[1];
-    Corpus package(root, "package_fuzz"), extract(root, "extract_fuzz"), load(root, "load_fuzz");
+    Corpus package(root, "package_fuzz"), tables(root, "tables_fuzz"), extract(root, "extract_fuzz"),
+        load(root, "load_fuzz");
 
     const std::string example = MakePackage({});  // FilePos 246, FileSize 654
     const std::string mod = MakeMod();
@@ -70,6 +74,25 @@ int main(int argc, char** argv)
     const std::string longName(66'000, 'n');
     package.Add("long-name", MakePackage({.size = 66'200, .name = longName}));
     package.Add("long-name-to-end", MakePackage({.size = 66'000, .name = longName}));
+
+    // Packages read by their tables: each version's layout (61 with
+    // zero-ended names, 64 with counted ones, 68 and 69 with the data's end
+    // offset), two exports, a stub, names as long as the reader keeps, and
+    // the fixed-place example, whose tables list no music.
+    const auto unreal = [&](UnrealSpec spec) {
+        spec.type = "mod";
+        spec.module = shortMod;
+        return MakeUnrealPackage(spec).bytes;
+    };
+    for (const int version : {61, 64, 68, 69})
+        tables.Add("version-" + std::to_string(version), unreal({.version = version}));
+    tables.Add("two-exports", unreal({.exports = 2}));
+    tables.Add("two-exports-61", unreal({.version = 61, .exports = 2}));
+    tables.Add("stub", unreal({.stub = true}));
+    tables.Add("long-name-61", unreal({.version = 61, .name = std::string(kMaxNameBytes, 'n')}));
+    // The counted length includes the ending zero.
+    tables.Add("long-name-69", unreal({.name = std::string(kMaxNameBytes - 1, 'n')}));
+    tables.Add("fixed-place", example);
 
     // FileExtract: mode (bits 0-1 destination, bit 2 no source), pos, count.
     using fuzz::JoinInput;

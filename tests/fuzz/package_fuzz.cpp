@@ -19,9 +19,6 @@ namespace {
 
 using fuzz::Check;
 
-// The reader keeps only the first block of a name that runs into the end of
-// the file: such a "name" is the rest of the file, not something to show.
-constexpr std::size_t kKeptOfUnterminatedName = 64 * 1024;
 
 // What the reading must give, worked out here in 64-bit arithmetic straight
 // from the bytes, so that a wrong offset or a missed overflow shows.
@@ -57,7 +54,8 @@ Expected Expect(std::string_view bytes)
     const std::string_view rest = bytes.size() > nameStart ? bytes.substr(nameStart) : std::string_view{};
     const std::size_t zero = rest.find('\0');
     const std::size_t nameLength = zero == std::string_view::npos ? rest.size() : zero;
-    e.name = rest.substr(0, zero == std::string_view::npos ? std::min(nameLength, kKeptOfUnterminatedName) : zero);
+    // Of a name, ended or not, only its first kNameKept bytes are kept.
+    e.name = rest.substr(0, std::min(nameLength, kNameKept));
     e.exportOffset = Int32At(bytes, 24);
     e.importOffset = Int32At(bytes, 32);
 
