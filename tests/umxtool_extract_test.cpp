@@ -158,7 +158,9 @@ TEST(UmxtoolExtract, SyncsTheFileBeforeItsNameAndTheFolderAfter)
     Batch b;
     for (const char* force : {"", "--force"}) {
         const std::string log = b.dir / "trace";
-        const std::string command = "strace -f -qq -o " + ShellQuote(log) +
+        // LeakSanitizer cannot run under a tracer: the sanitized build's check is
+        // left to the other tests.
+        const std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o " + ShellQuote(log) +
                                     " -e trace=fsync,fdatasync,link,linkat,rename,renameat,renameat2 " +
                                     ShellQuote(UMXTOOL_PATH) + " extract " + force + " -o " + ShellQuote(b.out) +
                                     " " + ShellQuote(b.good) + " >/dev/null";

@@ -1,4 +1,3 @@
-#include <CLI/CLI.hpp>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,13 +20,6 @@
 #include "Modules.h"
 
 namespace {
-
-struct ExtractOptions {
-    std::string dir = ".";
-    bool force = false;
-    bool fixed = false;
-    std::vector<std::string> files;
-};
 
 // "[i/n]" on a terminal only: rewritten in place, and wiped before any
 // other line so that it never mixes with the results.
@@ -111,7 +103,9 @@ bool ExtractOne(const std::string& path, const ExtractOptions& options, const Pr
     }
 }
 
-int Run(const ExtractOptions& options)
+}  // namespace
+
+int RunExtract(const ExtractOptions& options)
 {
     CatchInterrupts();
     bool ok = true;
@@ -130,31 +124,4 @@ int Run(const ExtractOptions& options)
     if (Interrupted())
         return kInterruptedStatus;
     return ok ? 0 : kFileFailedStatus;
-}
-
-}  // namespace
-
-Command AddExtractCommand(CLI::App& app)
-{
-    auto options = std::make_shared<ExtractOptions>();
-    CLI::App* command = app.add_subcommand("extract");
-    command->description(
-        "Save each package's modules as files of their own.\n"
-        "Each module goes into DIR as NAME.TYPE, exactly its bytes, and\n"
-        "\"FILE -> SAVED\" is printed for it. Control characters and path\n"
-        "separators in a name become \"_\"; a module without a name takes the\n"
-        "package file's. With several files on a terminal, standard error shows\n"
-        "the progress as \"[i/n]\".");
-    command->add_option("-o,--output", options->dir,
-                        "Folder to save into, made if missing (default: the current folder)")
-        ->type_name("DIR");
-    command->add_flag("--force", options->force,
-                      "Replace an existing file of that name (only a regular file is ever replaced)");
-    command->add_flag("--fixed", options->fixed, kFixedHelp);
-    command->add_option("FILE", options->files,
-                        "Unreal music packages (.umx); a folder stands for every .umx file under it")
-        ->required()
-        ->type_name("");
-    command->footer("Example:\n  umxtool extract -o rescued Music/*.umx");
-    return {command, [options] { return Run(*options); }};
 }

@@ -1,7 +1,5 @@
 #include "Modules.h"
 
-#include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -91,17 +89,3 @@ std::vector<std::string> PackagesIn(const std::vector<std::string>& named, bool&
     return files;
 }
 
-CLI::Validator ModuleNumber()
-{
-    return CLI::Validator(
-        [](std::string& value) {
-            try {
-                std::size_t used = 0;
-                if (std::stoi(value, &used) >= 1 && used == value.size())
-                    return std::string();
-            } catch (const std::exception&) {
-            }
-            return "modules count from 1, as info lists them, not " + value;
-        },
-        "");
-}

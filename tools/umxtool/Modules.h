@@ -12,11 +12,6 @@ inline constexpr const char* kFixedHelp =
     "Read the module where the window reads it (fixed places), not from the package's tables";
 inline constexpr const char* kModuleHelp = "Which module, counting from 1 as info lists them (default: 1)";
 
-namespace CLI {
-class Validator;
-}
-// --module's check: a whole number from 1 on.
-CLI::Validator ModuleNumber();
 
 // The music export `number` (from 1) of the package at path, read by its
 // tables. Raises what ReadPackageTables raises, "PATH holds N modules; there

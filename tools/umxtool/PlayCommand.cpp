@@ -1,5 +1,3 @@
-#include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -54,8 +52,12 @@ std::string PlayLine(const StatusLine& status, std::size_t elapsed, std::size_t 
     return clock + Bar(elapsed, total, std::clamp<std::size_t>(room, 10, 30)) + " " + name;
 }
 
-int Run(const std::string& path, const ModuleChoice& choice)
+}  // namespace
+
+int RunPlay(const PlayOptions& options)
 {
+    const std::string& path = options.file;
+    const ModuleChoice& choice = options.choice;
     CatchInterrupts();
     StatusLine status;
     try {
@@ -96,26 +98,4 @@ int Run(const std::string& path, const ModuleChoice& choice)
         ReportFailure(path, f);
         return kFileFailedStatus;
     }
-}
-
-}  // namespace
-
-Command AddPlayCommand(CLI::App& app)
-{
-    auto file = std::make_shared<std::string>();
-    auto choice = std::make_shared<ModuleChoice>();
-    CLI::App* command = app.add_subcommand("play");
-    command->description(
-        "Play the package's module on the default sound output.\n"
-        "It plays until it ends (exit status 0) or Ctrl-C stops it (exit\n"
-        "status 130). On a terminal, standard error shows the time played, the\n"
-        "length and a progress bar.");
-    CLI::Option* fixed = command->add_flag("--fixed", choice->fixed, kFixedHelp);
-    command->add_option("--module", choice->number, kModuleHelp)
-        ->type_name("N")
-        ->check(ModuleNumber())
-        ->excludes(fixed);
-    command->add_option("FILE", *file, "An Unreal music package (.umx)")->required()->type_name("");
-    command->footer("Example:\n  umxtool play Music/Foundry.umx");
-    return {command, [file, choice] { return Run(*file, *choice); }};
 }

@@ -1,5 +1,3 @@
-#include <CLI/CLI.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <iostream>
@@ -22,15 +20,9 @@ namespace {
 
 constexpr std::size_t kChunkFrames = 16384;
 
-struct RenderOptions {
-    std::string out;
-    std::string format;
-    bool force = false;
-    ModuleChoice choice;
-    std::string file;
-};
+}  // namespace
 
-int Run(const RenderOptions& options)
+int RunRender(const RenderOptions& options)
 {
     // Before anything is read or rendered: a format this build cannot write
     // is a wrong command line, not a failed file.
@@ -68,38 +60,4 @@ int Run(const RenderOptions& options)
         ReportFailure(options.file, f);
         return kFileFailedStatus;
     }
-}
-
-}  // namespace
-
-Command AddRenderCommand(CLI::App& app)
-{
-    auto options = std::make_shared<RenderOptions>();
-    CLI::App* command = app.add_subcommand("render");
-    command->description(
-        "Render the package's module, as the window plays it, to an audio file.\n"
-        "The file is 16-bit stereo; its path is printed. The output's extension\n"
-        "picks the format:\n"
-        "  .wav   PCM at 44,100 Hz, sample for sample what the window's Play sends\n"
-        "  .flac  lossless at 44,100 Hz: the same samples, smaller\n"
-        "  .ogg   Ogg Vorbis at 44,100 Hz\n"
-        "  .opus  Ogg Opus at 48,000 Hz\n"
-        "  .mp3   MP3 at 44,100 Hz\n"
-        "The file appears only once it is whole.");
-    command->add_option("-o,--output", options->out,
-                        "Output file (default: NAME.TYPE of the module, plus the format's extension, in the "
-                        "current folder)")
-        ->type_name("OUT");
-    command->add_option("--format", options->format, "Write this format whatever the extension")
-        ->type_name("wav|flac|ogg|opus|mp3");
-    command->add_flag("--force", options->force,
-                      "Replace an existing file (only a regular file is ever replaced)");
-    CLI::Option* fixed = command->add_flag("--fixed", options->choice.fixed, kFixedHelp);
-    command->add_option("--module", options->choice.number, kModuleHelp)
-        ->type_name("N")
-        ->check(ModuleNumber())
-        ->excludes(fixed);
-    command->add_option("FILE", options->file, "An Unreal music package (.umx)")->required()->type_name("");
-    command->footer("Example:\n  umxtool render -o Foundry.flac Music/Foundry.umx");
-    return {command, [options] { return Run(*options); }};
 }

@@ -1,0 +1,130 @@
+// Every command's options, help and example, declared once: the one place
+// that sees CLI11 besides main.cpp, since each file that includes it takes
+// many seconds to compile.
+#include <CLI/CLI.hpp>
+
+#include <memory>
+#include <string>
+
+#include "Commands.h"
+#include "Modules.h"
+
+namespace {
+
+// --module's check: a whole number from 1 on.
+CLI::Validator ModuleNumber()
+{
+    return CLI::Validator(
+        [](std::string& value) {
+            try {
+                std::size_t used = 0;
+                if (std::stoi(value, &used) >= 1 && used == value.size())
+                    return std::string();
+            } catch (const std::exception&) {
+            }
+            return "modules count from 1, as info lists them, not " + value;
+        },
+        "");
+}
+
+}  // namespace
+
+Command AddInfoCommand(CLI::App& app)
+{
+    auto options = std::make_shared<InfoOptions>();
+    CLI::App* command = app.add_subcommand("info");
+    command->description(
+        "Print the five facts the window lists for each module of each package.\n"
+        "They are ID, File Name, File Type, File Size and File Pos, read from the\n"
+        "package's own tables: exact on every version of the format. A package\n"
+        "with several modules gives a block each, a blank line between. Where the\n"
+        "window would read another File Pos, a note on standard error says so.\n"
+        "With several files, each file's blocks start with a line \"FILE:\" and end\n"
+        "with a blank line.");
+    command->add_flag("--json", options->json,
+                      "One JSON object per package and line: path, reading (\"tables\" or \"fixed\"), id "
+                      "(five bytes as hex), version, licensee, packageSize, name, type, filePos and fileSize "
+                      "(of the first module), modules (name, type, offset and size of each) and error (null or "
+                      "the message). With --fixed: path, reading, id, name, type, packageSize, exportOffset, "
+                      "importOffset, filePos, fileSize and error, as the window reads them");
+    command->add_flag("--fixed", options->fixed, kFixedHelp);
+    command->add_option("FILE", options->files, "Unreal music packages (.umx)")->required()->type_name("");
+    command->footer("Example:\n  umxtool info Music/Foundry.umx");
+    return {command, [options] { return RunInfo(*options); }};
+}
+
+Command AddExtractCommand(CLI::App& app)
+{
+    auto options = std::make_shared<ExtractOptions>();
+    CLI::App* command = app.add_subcommand("extract");
+    command->description(
+        "Save each package's modules as files of their own.\n"
+        "Each module goes into DIR as NAME.TYPE, exactly its bytes, and\n"
+        "\"FILE -> SAVED\" is printed for it. Control characters and path\n"
+        "separators in a name become \"_\"; a module without a name takes the\n"
+        "package file's. With several files on a terminal, standard error shows\n"
+        "the progress as \"[i/n]\".");
+    command->add_option("-o,--output", options->dir,
+                        "Folder to save into, made if missing (default: the current folder)")
+        ->type_name("DIR");
+    command->add_flag("--force", options->force,
+                      "Replace an existing file of that name (only a regular file is ever replaced)");
+    command->add_flag("--fixed", options->fixed, kFixedHelp);
+    command->add_option("FILE", options->files,
+                        "Unreal music packages (.umx); a folder stands for every .umx file under it")
+        ->required()
+        ->type_name("");
+    command->footer("Example:\n  umxtool extract -o rescued Music/*.umx");
+    return {command, [options] { return RunExtract(*options); }};
+}
+
+Command AddRenderCommand(CLI::App& app)
+{
+    auto options = std::make_shared<RenderOptions>();
+    CLI::App* command = app.add_subcommand("render");
+    command->description(
+        "Render the package's module, as the window plays it, to an audio file.\n"
+        "The file is 16-bit stereo; its path is printed. The output's extension\n"
+        "picks the format:\n"
+        "  .wav   PCM at 44,100 Hz, sample for sample what the window's Play sends\n"
+        "  .flac  lossless at 44,100 Hz: the same samples, smaller\n"
+        "  .ogg   Ogg Vorbis at 44,100 Hz\n"
+        "  .opus  Ogg Opus at 48,000 Hz\n"
+        "  .mp3   MP3 at 44,100 Hz\n"
+        "The file appears only once it is whole.");
+    command->add_option("-o,--output", options->out,
+                        "Output file (default: NAME.TYPE of the module, plus the format's extension, in the "
+                        "current folder)")
+        ->type_name("OUT");
+    command->add_option("--format", options->format, "Write this format whatever the extension")
+        ->type_name("wav|flac|ogg|opus|mp3");
+    command->add_flag("--force", options->force,
+                      "Replace an existing file (only a regular file is ever replaced)");
+    CLI::Option* fixed = command->add_flag("--fixed", options->choice.fixed, kFixedHelp);
+    command->add_option("--module", options->choice.number, kModuleHelp)
+        ->type_name("N")
+        ->check(ModuleNumber())
+        ->excludes(fixed);
+    command->add_option("FILE", options->file, "An Unreal music package (.umx)")->required()->type_name("");
+    command->footer("Example:\n  umxtool render -o Foundry.flac Music/Foundry.umx");
+    return {command, [options] { return RunRender(*options); }};
+}
+
+Command AddPlayCommand(CLI::App& app)
+{
+    auto options = std::make_shared<PlayOptions>();
+    CLI::App* command = app.add_subcommand("play");
+    command->description(
+        "Play the package's module on the default sound output.\n"
+        "It plays until it ends (exit status 0) or Ctrl-C stops it (exit\n"
+        "status 130). On a terminal, standard error shows the time played, the\n"
+        "length and a progress bar.");
+    CLI::Option* fixed = command->add_flag("--fixed", options->choice.fixed, kFixedHelp);
+    command->add_option("--module", options->choice.number, kModuleHelp)
+        ->type_name("N")
+        ->check(ModuleNumber())
+        ->excludes(fixed);
+    command->add_option("FILE", options->file, "An Unreal music package (.umx)")->required()->type_name("");
+    command->footer("Example:\n  umxtool play Music/Foundry.umx");
+    return {command, [options] { return RunPlay(*options); }};
+}
