@@ -27,6 +27,14 @@ CLI::Validator ModuleNumber()
         "");
 }
 
+// What render and play share: which module of which one package.
+void AddModuleChoice(CLI::App& command, ModuleChoice& choice, std::string& file)
+{
+    CLI::Option* fixed = command.add_flag("--fixed", choice.fixed, kFixedHelp);
+    command.add_option("--module", choice.number, kModuleHelp)->type_name("N")->check(ModuleNumber())->excludes(fixed);
+    command.add_option("FILE", file, "An Unreal music package (.umx)")->required()->type_name("");
+}
+
 }  // namespace
 
 Command AddInfoCommand(CLI::App& app)
@@ -100,12 +108,7 @@ Command AddRenderCommand(CLI::App& app)
         ->type_name("wav|flac|ogg|opus|mp3");
     command->add_flag("--force", options->force,
                       "Replace an existing file (only a regular file is ever replaced)");
-    CLI::Option* fixed = command->add_flag("--fixed", options->choice.fixed, kFixedHelp);
-    command->add_option("--module", options->choice.number, kModuleHelp)
-        ->type_name("N")
-        ->check(ModuleNumber())
-        ->excludes(fixed);
-    command->add_option("FILE", options->file, "An Unreal music package (.umx)")->required()->type_name("");
+    AddModuleChoice(*command, options->choice, options->file);
     command->footer("Example:\n  umxtool render -o Foundry.flac Music/Foundry.umx");
     return {command, [options] { return RunRender(*options); }};
 }
@@ -119,12 +122,7 @@ Command AddPlayCommand(CLI::App& app)
         "It plays until it ends (exit status 0) or Ctrl-C stops it (exit\n"
         "status 130). On a terminal, standard error shows the time played, the\n"
         "length and a progress bar.");
-    CLI::Option* fixed = command->add_flag("--fixed", options->choice.fixed, kFixedHelp);
-    command->add_option("--module", options->choice.number, kModuleHelp)
-        ->type_name("N")
-        ->check(ModuleNumber())
-        ->excludes(fixed);
-    command->add_option("FILE", options->file, "An Unreal music package (.umx)")->required()->type_name("");
+    AddModuleChoice(*command, options->choice, options->file);
     command->footer("Example:\n  umxtool play Music/Foundry.umx");
     return {command, [options] { return RunPlay(*options); }};
 }
