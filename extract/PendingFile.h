@@ -49,9 +49,8 @@ public:
     // where the data cannot be stored, and as the constructor does.
     void Commit();
 
-    [[noreturn]] void RaiseCannotWrite(int error) const;
-
 private:
+    [[noreturn]] void RaiseCannotWrite(int error) const;
     int OpenNamed();  // the errno of its last try where it fails
     void LinkInto(const std::string& name) const;
     void TakeName();

@@ -67,10 +67,10 @@ bool ExtractTables(const std::string& path, const ExtractOptions& options, const
     for (std::size_t i = 0; i < tables.Music.size() && !Interrupted(); ++i) {
         try {
             const TMusicExport module = TableModule(path, static_cast<int>(i + 1), tables);
-            std::string name = ModuleFileName(module, path);
-            const auto dot = name.rfind('.');
+            const std::string first = ModuleFileName(module, path);
+            std::string name = first;
             for (int n = 2; !taken.insert(name).second; ++n)
-                name = ModuleFileName(module, path).insert(dot, " (" + std::to_string(n) + ")");
+                name = std::string(first).insert(first.rfind('.'), " (" + std::to_string(n) + ")");
             const std::string destination = (std::filesystem::path(options.dir) / name).string();
             FileExtract(path, destination, CheckedInt32(module.Offset), CheckedInt32(module.Size),
                         Replacing(options), Interrupted);

@@ -1,12 +1,13 @@
 #pragma once
-// What info prints, per file, for each of the two readings. Each returns
-// whether the file was read without a failure.
+// What info prints, per file, for each of the two readings. The lines
+// raise a Failure where the file cannot be read; the JSON objects carry it,
+// and return whether the file was read without one.
 #include <span>
 #include <string>
 
-bool PrintFixedLines(const std::string& path, bool withHeading);
+void PrintFixedLines(const std::string& path);
 bool PrintFixedJson(const std::string& path);
-bool PrintTableLines(const std::string& path, bool withHeading);
+void PrintTableLines(const std::string& path);
 bool PrintTableJson(const std::string& path);
 
 // The five bytes of a package's ID as ten hex digits.

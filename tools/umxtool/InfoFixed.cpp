@@ -15,23 +15,11 @@
 #include "package/PackageSummary.h"
 #include "package/RawText.h"
 
-// The five lines, as the window lists them, one file after another.
-bool PrintFixedLines(const std::string& path, bool withHeading)
+void PrintFixedLines(const std::string& path)
 {
-    if (withHeading)
-        std::cout << PathText(path) << ":\n";
-    bool ok = true;
-    try {
-        TPackageSummary summary;
-        ReadPackageSummary(path, summary);
-        SummaryLines(summary, [](const std::string& line) { std::cout << TerminalText(RawTextToUtf8(line)) << '\n'; });
-    } catch (const Failure& f) {
-        ReportFailure(path, f);
-        ok = false;
-    }
-    if (withHeading)
-        std::cout << '\n';
-    return ok;
+    TPackageSummary summary;
+    ReadPackageSummary(path, summary);
+    SummaryLines(summary, [](const std::string& line) { std::cout << TerminalText(RawTextToUtf8(line)) << '\n'; });
 }
 
 std::string Hex(std::span<const char> bytes)

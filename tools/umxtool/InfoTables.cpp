@@ -49,27 +49,16 @@ void PrintModule(const TPackageTables& tables, const TMusicExport& module)
 
 }  // namespace
 
-bool PrintTableLines(const std::string& path, bool withHeading)
+void PrintTableLines(const std::string& path)
 {
-    if (withHeading)
-        std::cout << PathText(path) << ":\n";
-    bool ok = true;
     TPackageTables tables;
-    try {
-        ReadPackageTables(path, tables);
-        for (std::size_t i = 0; i < tables.Music.size(); ++i) {
-            if (i > 0)
-                std::cout << '\n';
-            PrintModule(tables, tables.Music[i]);
-        }
-        NoteWindowReading(path, tables);
-    } catch (const Failure& f) {
-        ReportFailure(path, f);
-        ok = false;
+    ReadPackageTables(path, tables);
+    for (std::size_t i = 0; i < tables.Music.size(); ++i) {
+        if (i > 0)
+            std::cout << '\n';
+        PrintModule(tables, tables.Music[i]);
     }
-    if (withHeading)
-        std::cout << '\n';
-    return ok;
+    NoteWindowReading(path, tables);
 }
 
 bool PrintTableJson(const std::string& path)
