@@ -1,10 +1,24 @@
 #include "playback/Decoder.h"
 
 #include <libopenmpt/libopenmpt.h>
+#include <libopenmpt/libopenmpt_ext.h>
+
+#include <memory>
+#include <vector>
 
 #include "playback/Sound.h"
 
 namespace playback {
+namespace {
+
+// No dither, so that two decoders of the same bytes give the same samples.
+const openmpt_module_initial_ctl kInitialCtls[] = {{"dither", "0"}, {nullptr, nullptr}};
+
+// Frames a count reads at a time: the voices' chunk, so that the count
+// stops exactly where they do.
+constexpr std::size_t kCountFrames = 1024;
+
+}  // namespace
 
 void DecoderDeleter::operator()(openmpt_module* module) const
 {
@@ -13,10 +27,9 @@ void DecoderDeleter::operator()(openmpt_module* module) const
 
 Decoder OpenDecoder(std::span<const char> bytes, std::uint32_t flags, std::uint32_t& code)
 {
-    const openmpt_module_initial_ctl ctls[] = {{"dither", "0"}, {nullptr, nullptr}};
     int error = OPENMPT_ERROR_OK;
     Decoder module(openmpt_module_create_from_memory2(bytes.data(), bytes.size(), openmpt_log_func_silent, nullptr,
-                                                      nullptr, nullptr, &error, nullptr, ctls));
+                                                      nullptr, nullptr, &error, nullptr, kInitialCtls));
     if (!module) {
         code = error == OPENMPT_ERROR_OUT_OF_MEMORY ? SOUND_ERROR_MEMORY : SOUND_ERROR_FORMAT;
         return module;
@@ -30,6 +43,47 @@ void ApplyFlags(openmpt_module* module, std::uint32_t flags)
 {
     const std::int32_t ramping = (flags & SOUND_MUSIC_RAMP) != 0 ? -1 : 0;
     openmpt_module_set_render_param(module, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, ramping);
+}
+
+void ApplySelection(openmpt_module* module, const Selection& selection)
+{
+    if (selection.section != 0)
+        openmpt_module_select_subsong(module, static_cast<std::int32_t>(selection.section));
+    openmpt_module_set_repeat_count(module, static_cast<std::int32_t>(selection.loops) - 1);
+}
+
+std::uint64_t CountFrames(std::span<const char> bytes, std::uint32_t flags, const Selection& selection,
+                          std::int32_t rate, std::uint32_t& code)
+{
+    int error = OPENMPT_ERROR_OK;
+    const std::unique_ptr<openmpt_module_ext, decltype(&openmpt_module_ext_destroy)> ext(
+        openmpt_module_ext_create_from_memory(bytes.data(), bytes.size(), openmpt_log_func_silent, nullptr, nullptr,
+                                              nullptr, &error, nullptr, kInitialCtls),
+        openmpt_module_ext_destroy);
+    if (!ext) {
+        code = error == OPENMPT_ERROR_OUT_OF_MEMORY ? SOUND_ERROR_MEMORY : SOUND_ERROR_FORMAT;
+        return 0;
+    }
+    openmpt_module* module = openmpt_module_ext_get_module(ext.get());
+    ApplyFlags(module, flags);
+    ApplySelection(module, selection);
+    openmpt_module_ext_interface_interactive interactive{};
+    if (openmpt_module_ext_get_interface(ext.get(), LIBOPENMPT_EXT_C_INTERFACE_INTERACTIVE, &interactive,
+                                         sizeof interactive) != 0) {
+        // Instruments where the module has them, else its samples.
+        const std::int32_t instruments = openmpt_module_get_num_instruments(module);
+        const std::int32_t count = instruments != 0 ? instruments : openmpt_module_get_num_samples(module);
+        for (std::int32_t i = 0; i < count; ++i)
+            interactive.set_instrument_mute_status(ext.get(), i, 1);
+    }
+    std::vector<std::int16_t> scratch(2 * kCountFrames);
+    std::uint64_t total = 0;
+    for (;;) {
+        const std::size_t got = openmpt_module_read_interleaved_stereo(module, rate, kCountFrames, scratch.data());
+        total += got;
+        if (got < kCountFrames)
+            return total;
+    }
 }
 
 bool HasPosition(openmpt_module* module, std::int32_t order, std::int32_t row)

@@ -19,6 +19,26 @@ using Decoder = std::unique_ptr<openmpt_module, DecoderDeleter>;
 // returns null and sets `code` (SOUND_ERROR_FORMAT or SOUND_ERROR_MEMORY).
 Decoder OpenDecoder(std::span<const char> bytes, std::uint32_t flags, std::uint32_t& code);
 
+// What of a module plays: a section (libopenmpt's subsong) from its start,
+// how many times through, and how much of its end fades out.
+struct Selection {
+    std::uint32_t section = 0;  // 0 is what a fresh decoder plays already
+    std::uint32_t loops = 1;
+    std::uint32_t fadeMs = 0;
+};
+
+// Puts a fresh decoder at the start of the selected section, with its
+// passes. Section 0 once through leaves the decoder untouched, so that it
+// plays exactly what it played before sections could be chosen.
+void ApplySelection(openmpt_module* module, const Selection& selection);
+
+// The frames a fresh decoder of `bytes` with `flags` and `selection` renders
+// at `rate`, counted by a run of a second decoder whose instruments are all
+// muted: the song's timing stays the same, and nothing needs mixing. Sets
+// `code` and returns 0 where the bytes cannot be decoded.
+std::uint64_t CountFrames(std::span<const char> bytes, std::uint32_t flags, const Selection& selection,
+                          std::int32_t rate, std::uint32_t& code);
+
 // Applies Sound_MusicLoad flags: SOUND_MUSIC_RAMP selects libopenmpt's
 // default volume ramping, its absence none.
 void ApplyFlags(openmpt_module* module, std::uint32_t flags);

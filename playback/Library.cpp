@@ -34,7 +34,8 @@ std::uint32_t NewVoice(const Music& music, std::unique_ptr<Voice>& voice)
     Decoder decoder = OpenDecoder(music.bytes, music.flags, code);
     if (!decoder)
         return code;
-    voice = std::make_unique<Voice>(std::move(decoder));
+    ApplySelection(decoder.get(), music.selection);
+    voice = std::make_unique<Voice>(std::move(decoder), music.selection.fadeMs);
     return SOUND_OK;
 }
 
@@ -43,11 +44,20 @@ std::uint32_t Reset(Library& library, Music& music, std::int32_t order, std::int
     std::unique_ptr<Voice> fresh;
     if (const std::uint32_t code = NewVoice(music, fresh); code != SOUND_OK)
         return code;
+    // No lock: nobody else knows this voice yet.
     if (order != 0 || row != 0)
-        fresh->Seek(order, row);  // no lock: nobody else knows this voice yet
+        fresh->Seek(order, row);
+    if (library.mixer.IsPlaying(music.voice.get()))
+        fresh->Prime(library.mixer.Rate());
     library.mixer.Replace(music.voice.get(), fresh.get());
     music.voice.swap(fresh);
+    music.stale = false;
     return SOUND_OK;  // the old voice goes here, outside the mixer's lock
+}
+
+std::uint32_t Refresh(Library& library, Music& music)
+{
+    return music.stale ? Reset(library, music) : SOUND_OK;
 }
 
 Music* PlayableMusic(Library& library, std::uint32_t handle)

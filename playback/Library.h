@@ -13,6 +13,10 @@
 
 namespace playback {
 
+// The rates the output and the renders take.
+inline constexpr std::uint32_t kMinRate = 8000;
+inline constexpr std::uint32_t kMaxRate = 192000;
+
 struct Library {
     std::mutex calls;  // serialises the calls; the audio thread never takes it
     Mixer mixer;
@@ -48,9 +52,13 @@ std::uint32_t NewVoice(const Music& music, std::unique_ptr<Voice>& voice);
 
 // Decodes the music anew from its bytes, moves the fresh voice to order
 // `order`, row `row` unless both are 0 (where a fresh decoder stands
-// already), and only then puts it in place of the old one, playing if the
-// old one was playing: the device never mixes a buffer of the opening.
+// already), and only then puts it in place of the old one, playing (and
+// primed at the device's rate) if the old one was playing: the device never
+// mixes a buffer of the opening.
 std::uint32_t Reset(Library& library, Music& music, std::int32_t order = 0, std::int32_t row = 0);
+
+// Decodes the music anew where its voice is stale (see Music::stale).
+std::uint32_t Refresh(Library& library, Music& music);
 
 // The music of a device call's handle, or null with the failure recorded
 // (SOUND_ERROR_INIT without output, else SOUND_ERROR_HANDLE).

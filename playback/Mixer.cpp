@@ -18,6 +18,12 @@ void Mixer::SetRate(std::int32_t rate)
     rate_ = rate;
 }
 
+std::int32_t Mixer::Rate()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return rate_;
+}
+
 std::size_t Mixer::MixChunk(Voice* const* voices, std::size_t count, std::int16_t* out, std::size_t frames,
                             std::int32_t rate, Sum& sum) noexcept
 {
@@ -33,6 +39,9 @@ std::size_t Mixer::MixChunk(Voice* const* voices, std::size_t count, std::int16_
 void Mixer::Fill(std::int16_t* out, std::size_t frames) noexcept
 {
     const std::lock_guard<std::mutex> lock(mutex_);
+    for (Voice* voice : playing_)
+        if (voice->Ended())
+            voice->SetHeard();
     for (std::size_t done = 0; done < frames;) {
         const std::size_t n = std::min(frames - done, kMixFrames);
         MixChunk(playing_.data(), playing_.size(), out + 2 * done, n, rate_, sum_);

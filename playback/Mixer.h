@@ -15,10 +15,12 @@ class Mixer {
 public:
     // The rate every voice renders at.
     void SetRate(std::int32_t rate);
+    std::int32_t Rate();
 
     // The audio callback: `frames` frames of the clipped sum of every playing
     // voice, silence where none plays. Holds the lock for this one render;
-    // never allocates, never does I/O.
+    // never allocates, never does I/O. A voice that ended in the buffer
+    // before is marked heard: the device has taken that buffer.
     void Fill(std::int16_t* out, std::size_t frames) noexcept;
 
     // The same mixing and clipping of one voice alone, whether it plays or

@@ -11,14 +11,6 @@
 
 using namespace playback;
 
-namespace {
-
-// The rates the output and the renders take.
-constexpr std::uint32_t kMinRate = 8000;
-constexpr std::uint32_t kMaxRate = 192000;
-
-}  // namespace
-
 extern "C" {
 
 int Sound_Init(int device, std::uint32_t freq, std::uint32_t /*flags*/, void* /*win*/)
@@ -67,10 +59,14 @@ int Sound_MusicPlay(std::uint32_t handle)
         Music* music = PlayableMusic(library, handle);
         if (music == nullptr)
             return 0;
+        if (const std::uint32_t code = Refresh(library, *music); code != SOUND_OK)
+            return Fail(code);
         if (library.mixer.Locked([&] { return music->voice->Ended(); })) {
             if (const std::uint32_t code = Reset(library, *music); code != SOUND_OK)
                 return Fail(code);
         }
+        if (!library.mixer.IsPlaying(music->voice.get()))
+            music->voice->Prime(library.mixer.Rate());
         library.mixer.Play(music->voice.get());
         return 1;
     });
@@ -96,12 +92,16 @@ int Sound_MusicPlayEx(std::uint32_t handle, std::uint32_t pos, int flags, int re
             if (const std::uint32_t code = Reset(library, *music, order, row); code != SOUND_OK)
                 return Fail(code);
         } else {
+            if (const std::uint32_t code = Refresh(library, *music); code != SOUND_OK)
+                return Fail(code);
             mixer.Locked([&] {
                 if (flags != -1)
                     ApplyFlags(music->voice->Module(), music->flags);
                 music->voice->Seek(order, row);
             });
         }
+        if (!mixer.IsPlaying(music->voice.get()))
+            music->voice->Prime(mixer.Rate());
         mixer.Play(music->voice.get());
         return 1;
     });
@@ -161,7 +161,12 @@ std::size_t Sound_MusicRenderAt(std::uint32_t handle, std::int16_t* interleavedS
             return static_cast<std::size_t>(Fail(SOUND_ERROR_UNKNOWN));
         if (freq != 0 && (freq < kMinRate || freq > kMaxRate))
             return static_cast<std::size_t>(Fail(SOUND_ERROR_RANGE));
-        return library.mixer.Render(*music->voice, interleavedStereo, frames, static_cast<std::int32_t>(freq));
+        if (const std::uint32_t code = Refresh(library, *music); code != SOUND_OK)
+            return static_cast<std::size_t>(Fail(code));
+        const auto rate = static_cast<std::int32_t>(freq != 0 ? freq : static_cast<std::uint32_t>(library.mixer.Rate()));
+        if (!library.mixer.IsPlaying(music->voice.get()))
+            music->voice->Prime(rate);
+        return library.mixer.Render(*music->voice, interleavedStereo, frames, rate);
     });
 }
 }

@@ -130,4 +130,60 @@ std::size_t Sound_MusicRender(std::uint32_t handle, std::int16_t* interleavedSte
 // Sound_MusicRender otherwise.
 std::size_t Sound_MusicRenderAt(std::uint32_t handle, std::int16_t* interleavedStereo, std::size_t frames,
                                 std::uint32_t freq);
+
+// Sections: a module often holds several pieces of music (a game's ambient,
+// combat and death music, say), each starting at an order of its own and
+// ending where it would repeat itself or at an end-of-song marker. They are
+// the decoder's subsongs, in its order; section 0 is what Sound_MusicPlay of
+// a fresh load plays. None of these calls needs Sound_Init.
+
+// What a module tells of itself. Texts are UTF-8, zero-terminated, and cut
+// at a character's end where they do not fit.
+struct SOUND_MUSIC_INFO {
+    char title[256];
+    char format[64];  // the decoder's name for it, e.g. "Impulse Tracker"
+    std::uint32_t channels;
+    std::uint32_t sections;  // at least 1
+};
+// Nonzero on success; 0 with SOUND_ERROR_HANDLE, or SOUND_ERROR_UNKNOWN for
+// a null `info`.
+int Sound_MusicGetInfo(std::uint32_t handle, SOUND_MUSIC_INFO* info);
+
+struct SOUND_SECTION {
+    std::uint32_t order;  // where it starts
+    double seconds;       // how long it plays once through, as the decoder computes it
+};
+// Section `section` of the module, from 0. The first question reads every
+// section off the module's decoder when it has not played or rendered yet
+// (it is then decoded anew before it is heard), off a second decoder
+// otherwise. Nonzero on success; 0 with SOUND_ERROR_HANDLE,
+// SOUND_ERROR_RANGE (no such section), SOUND_ERROR_MEMORY, or
+// SOUND_ERROR_UNKNOWN for a null `info`.
+int Sound_MusicGetSection(std::uint32_t handle, std::uint32_t section, SOUND_SECTION* info);
+
+// Chooses what the module plays and renders from now on: section `section`
+// from its start, `loops` times through (each time after the first follows
+// the section's own loop back, as the game does), its last `fadeMs`
+// milliseconds faded out to silence (0: none; the fade takes the whole
+// module where it is longer). The module is decoded anew at the section's
+// start; one that was playing plays on from there. Sound_MusicPlayEx with a
+// reset and Sound_MusicPlay after the end start the section again. A fading
+// module decodes the fade's length ahead when it is first played or
+// rendered. Nonzero on success; 0 with SOUND_ERROR_HANDLE, SOUND_ERROR_RANGE
+// (no such section, loops of 0 or above 2^31 - 1, a fade above 60,000 ms)
+// or SOUND_ERROR_MEMORY.
+int Sound_MusicSetSection(std::uint32_t handle, std::uint32_t section, std::uint32_t loops, std::uint32_t fadeMs);
+
+// The frames the module plays from its (section's) start to its end at
+// `freq` Hz (0: the output's), loops included: exactly what
+// Sound_MusicRenderAt gives a fresh load, counted by a second decoder that
+// runs without mixing, many times faster than a render. 0 with
+// SOUND_ERROR_HANDLE, SOUND_ERROR_RANGE (a rate outside 8,000 to 192,000 Hz)
+// or SOUND_ERROR_MEMORY.
+std::uint64_t Sound_MusicGetLength(std::uint32_t handle, std::uint32_t freq);
+
+// Nonzero while the module plays: from Sound_MusicPlay until it is stopped
+// or freed, or until the device has taken the buffer that held its last
+// frame. 0 otherwise; 0 with SOUND_ERROR_HANDLE for a bad handle.
+int Sound_MusicIsPlaying(std::uint32_t handle);
 }

@@ -4,9 +4,11 @@
 // patterns of held notes, so that every test knows exactly what it plays.
 // Unlike a ProTracker module, the order list is free to hold the markers
 // 254 (skip) and 255 (end of song), which is what some tests are after.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fixtures {
@@ -34,6 +36,11 @@ struct S3mSpec {
     // Patterns from this one on strike no note (-1: every pattern does):
     // silence that no sound of the song's opening can hide in.
     int silentFrom = -1;
+    // Patterns that end by jumping to an order (effect B) instead of breaking
+    // to the next one: {pattern, order}. A jump back is where a song loops.
+    std::vector<std::pair<int, int>> jumps = {};
+    // The song's name, up to 27 bytes.
+    std::string title = "umx-tests";
 };
 
 namespace s3m_detail {
@@ -82,9 +89,14 @@ inline std::string PackPattern(const S3mSpec& spec, int p)
             }
         }
         if (row == spec.rows - 1) {
+            constexpr unsigned kJump = 2;
+            unsigned effect = kBreak, parameter = 0;
+            for (const auto& [pattern, order] : spec.jumps)
+                if (pattern == p)
+                    effect = kJump, parameter = static_cast<unsigned>(order);
             PutByte(packed, kEffect);  // channel 0
-            PutByte(packed, kBreak);
-            PutByte(packed, 0);
+            PutByte(packed, effect);
+            PutByte(packed, parameter);
         }
         PutByte(packed, 0);
     }
@@ -112,7 +124,7 @@ inline std::string MakeS3m(const S3mSpec& spec = {})
     const std::size_t sampleHeader = Paragraph(pointers + 2 + 2 * patterns);
     std::string b(sampleHeader + kSampleHeaderBytes, '\0');
 
-    b.replace(0, 9, "umx-tests");
+    b.replace(0, std::min<std::size_t>(spec.title.size(), 27), spec.title.substr(0, 27));
     b[0x1C] = 0x1A;
     b[0x1D] = 16;                        // a module, not a song without samples
     PutLE16(b, 0x20, static_cast<unsigned>(orders.size()));

@@ -1,0 +1,155 @@
+// The library's calls about a module's sections, its length and whether it
+// is still heard.
+#include <libopenmpt/libopenmpt.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "playback/Decoder.h"
+#include "playback/Library.h"
+#include "playback/Sound.h"
+
+using namespace playback;
+
+namespace {
+
+constexpr std::uint32_t kMaxFadeMs = 60000;
+
+// libopenmpt's metadata `key` into `to`, zero-terminated, cut at the end of
+// a UTF-8 character where it does not fit.
+template <std::size_t N>
+void CopyMetadata(openmpt_module* module, const char* key, char (&to)[N])
+{
+    const std::unique_ptr<const char, decltype(&openmpt_free_string)> text(openmpt_module_get_metadata(module, key),
+                                                                        openmpt_free_string);
+    std::size_t length = text ? std::strlen(text.get()) : 0;
+    if (length > N - 1) {
+        length = N - 1;
+        while (length > 0 && (static_cast<unsigned char>(text.get()[length]) & 0xC0) == 0x80)
+            --length;
+    }
+    if (length > 0)
+        std::memcpy(to, text.get(), length);
+    to[length] = '\0';
+}
+
+// Reads every section off a decoder standing at its start. The voice's own
+// is used where nothing has been read from it and it does not play; it then
+// needs decoding anew before it is heard, which costs nothing where the
+// module is only asked about (a second decoder would double the load).
+std::uint32_t ReadSections(Library& library, Music& music)
+{
+    if (!music.sections.empty())
+        return SOUND_OK;
+    Decoder second;
+    openmpt_module* module = music.voice->Module();
+    if (!music.voice->Untouched() || library.mixer.IsPlaying(music.voice.get())) {
+        std::uint32_t code = SOUND_OK;
+        second = OpenDecoder(music.bytes, music.flags, code);
+        if (!second)
+            return code;
+        module = second.get();
+    } else {
+        music.stale = true;
+    }
+    const std::int32_t count = std::max(openmpt_module_get_num_subsongs(module), 1);
+    for (std::int32_t i = 0; i < count; ++i) {
+        openmpt_module_select_subsong(module, i);
+        music.sections.push_back({openmpt_module_get_current_order(module), openmpt_module_get_duration_seconds(module)});
+    }
+    return SOUND_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+int Sound_MusicGetInfo(std::uint32_t handle, SOUND_MUSIC_INFO* info)
+{
+    return Guarded<int>([&](Library& library) {
+        const Music* music = library.table.Find(handle);
+        if (music == nullptr)
+            return Fail(SOUND_ERROR_HANDLE);
+        if (info == nullptr)
+            return Fail(SOUND_ERROR_UNKNOWN);
+        // Under the lock: the audio thread may be reading this decoder.
+        library.mixer.Locked([&] {
+            openmpt_module* module = music->voice->Module();
+            CopyMetadata(module, "title", info->title);
+            CopyMetadata(module, "type_long", info->format);
+            info->channels = static_cast<std::uint32_t>(std::max(openmpt_module_get_num_channels(module), 0));
+            info->sections = static_cast<std::uint32_t>(std::max(openmpt_module_get_num_subsongs(module), 1));
+        });
+        return 1;
+    });
+}
+
+int Sound_MusicGetSection(std::uint32_t handle, std::uint32_t section, SOUND_SECTION* info)
+{
+    return Guarded<int>([&](Library& library) {
+        Music* music = library.table.Find(handle);
+        if (music == nullptr)
+            return Fail(SOUND_ERROR_HANDLE);
+        if (info == nullptr)
+            return Fail(SOUND_ERROR_UNKNOWN);
+        if (const std::uint32_t code = ReadSections(library, *music); code != SOUND_OK)
+            return Fail(code);
+        if (section >= music->sections.size())
+            return Fail(SOUND_ERROR_RANGE);
+        const Section& s = music->sections[section];
+        info->order = static_cast<std::uint32_t>(std::max(s.order, 0));
+        info->seconds = s.seconds;
+        return 1;
+    });
+}
+
+int Sound_MusicSetSection(std::uint32_t handle, std::uint32_t section, std::uint32_t loops, std::uint32_t fadeMs)
+{
+    return Guarded<int>([&](Library& library) {
+        Music* music = library.table.Find(handle);
+        if (music == nullptr)
+            return Fail(SOUND_ERROR_HANDLE);
+        const std::int32_t sections = library.mixer.Locked(
+            [&] { return std::max(openmpt_module_get_num_subsongs(music->voice->Module()), 1); });
+        if (section >= static_cast<std::uint32_t>(sections) || loops == 0 ||
+            loops > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) || fadeMs > kMaxFadeMs)
+            return Fail(SOUND_ERROR_RANGE);
+        const Selection before = music->selection;
+        music->selection = {section, loops, fadeMs};
+        if (const std::uint32_t code = Reset(library, *music); code != SOUND_OK) {
+            music->selection = before;
+            return Fail(code);
+        }
+        return 1;
+    });
+}
+
+std::uint64_t Sound_MusicGetLength(std::uint32_t handle, std::uint32_t freq)
+{
+    return Guarded<std::uint64_t>([&](Library& library) -> std::uint64_t {
+        const Music* music = library.table.Find(handle);
+        if (music == nullptr)
+            return static_cast<std::uint64_t>(Fail(SOUND_ERROR_HANDLE));
+        if (freq != 0 && (freq < kMinRate || freq > kMaxRate))
+            return static_cast<std::uint64_t>(Fail(SOUND_ERROR_RANGE));
+        const std::int32_t rate = freq != 0 ? static_cast<std::int32_t>(freq) : library.mixer.Rate();
+        std::uint32_t code = SOUND_OK;
+        const std::uint64_t frames = CountFrames(music->bytes, music->flags, music->selection, rate, code);
+        return code == SOUND_OK ? frames : static_cast<std::uint64_t>(Fail(code));
+    });
+}
+
+int Sound_MusicIsPlaying(std::uint32_t handle)
+{
+    return Guarded<int>([&](Library& library) {
+        const Music* music = library.table.Find(handle);
+        if (music == nullptr)
+            return Fail(SOUND_ERROR_HANDLE);
+        Voice* voice = music->voice.get();
+        return library.mixer.IsPlaying(voice) && !library.mixer.Locked([&] { return voice->Heard(); }) ? 1 : 0;
+    });
+}
+}

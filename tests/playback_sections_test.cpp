@@ -1,0 +1,230 @@
+// Sections, passes, fades and the end of a module, through the library's C
+// calls, against libopenmpt's own rendering of the same bytes.
+#include <libopenmpt/libopenmpt.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "PlaybackFixture.h"
+#include "S3mWriter.h"
+#include "SoundCapture.h"
+#include "playback/Sound.h"
+
+using namespace fixtures;
+
+namespace {
+
+// Two sections, a song each: orders 0-1 (patterns 0, 1), then after an end
+// marker orders 3-4 (patterns 2, 3), whose last pattern loops back to
+// order 4. Every pattern plays 16 rows of 3 ticks of 20 ms: 0.96 s.
+S3mSpec TwoSections()
+{
+    return {.orders = {0, 1, 255, 2, 3, 255}, .patterns = 4, .jumps = {{3, 4}}, .title = "Two Sections"};
+}
+
+// libopenmpt's own render of subsong `subsong` played `passes` times, read
+// in the library's chunks with its settings: default ramping, no dither.
+Samples DecoderRender(const std::string& bytes, int subsong, int passes)
+{
+    const openmpt_module_initial_ctl ctls[] = {{"dither", "0"}, {nullptr, nullptr}};
+    openmpt_module* module = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), openmpt_log_func_silent,
+                                                                nullptr, nullptr, nullptr, nullptr, nullptr, ctls);
+    EXPECT_NE(module, nullptr);
+    if (module == nullptr)
+        return {};
+    openmpt_module_set_render_param(module, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, -1);
+    openmpt_module_select_subsong(module, subsong);
+    openmpt_module_set_repeat_count(module, passes - 1);
+    Samples all, chunk(2 * 1024);
+    while (const std::size_t got = openmpt_module_read_interleaved_stereo(module, 44100, 1024, chunk.data()))
+        all.insert(all.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(2 * got));
+    openmpt_module_destroy(module);
+    return all;
+}
+
+double Rms(const Samples& s)
+{
+    double sum = 0;
+    for (const std::int16_t v : s)
+        sum += static_cast<double>(v) * v;
+    return s.empty() ? 0 : std::sqrt(sum / static_cast<double>(s.size()));
+}
+
+class SectionsTest : public PlaybackTest {
+protected:
+    std::uint32_t Load(const std::string& bytes)
+    {
+        const std::uint32_t handle = Sound_MusicLoad(1, bytes.data(), 0, static_cast<std::uint32_t>(bytes.size()),
+                                                     SOUND_MUSIC_RAMP);
+        EXPECT_NE(handle, 0u) << "error code " << Sound_ErrorGetCode();
+        return handle;
+    }
+    const std::string module = MakeS3m(TwoSections());
+};
+
+}  // namespace
+
+TEST_F(SectionsTest, TellsTitleFormatChannelsAndEachSectionsStartAndDuration)
+{
+    const std::uint32_t handle = Load(module);
+    SOUND_MUSIC_INFO info{};
+    ASSERT_NE(Sound_MusicGetInfo(handle, &info), 0);
+    EXPECT_STREQ(info.title, "Two Sections");
+    EXPECT_STREQ(info.format, "Scream Tracker 3");
+    EXPECT_EQ(info.channels, 8u);  // the channels the file enables, not those that strike notes
+    EXPECT_EQ(info.sections, 2u);
+
+    SOUND_SECTION first{}, second{};
+    ASSERT_NE(Sound_MusicGetSection(handle, 0, &first), 0);
+    ASSERT_NE(Sound_MusicGetSection(handle, 1, &second), 0);
+    EXPECT_EQ(first.order, 0u);
+    EXPECT_NEAR(first.seconds, 1.92, 1e-6);
+    EXPECT_EQ(second.order, 3u);
+    EXPECT_NEAR(second.seconds, 1.92, 1e-6);  // pattern 2, then pattern 3 up to its jump back
+}
+
+// The sections are read off the loaded decoder itself; what plays after
+// must still be the untouched module from its start.
+TEST_F(SectionsTest, AskingAboutSectionsLeavesWhatPlaysUnchanged)
+{
+    const std::uint32_t handle = Load(module);
+    SOUND_SECTION section{};
+    ASSERT_NE(Sound_MusicGetSection(handle, 1, &section), 0);
+    EXPECT_EQ(RenderAll(handle), DecoderRender(module, 0, 1));
+}
+
+TEST_F(SectionsTest, RendersTheChosenSectionPassesAndLengthAsTheDecoderDoes)
+{
+    struct Case {
+        const char* what;
+        std::uint32_t section, loops;
+    };
+    const Case cases[] = {
+        {"section 0 once: what Play plays", 0, 1},
+        {"section 1 once", 1, 1},
+        {"section 1 twice: the second pass is the looped pattern alone", 1, 2},
+        {"section 0 three times", 0, 3},
+    };
+    for (const Case& c : cases) {
+        const std::uint32_t handle = Load(module);
+        ASSERT_NE(Sound_MusicSetSection(handle, c.section, c.loops, 0), 0) << c.what;
+        const std::uint64_t length = Sound_MusicGetLength(handle, 0);
+        const Samples rendered = RenderAll(handle);
+        const Samples expected = DecoderRender(module, static_cast<int>(c.section), static_cast<int>(c.loops));
+        EXPECT_FALSE(AllZero(rendered)) << c.what;
+        EXPECT_EQ(rendered, expected) << c.what;
+        EXPECT_EQ(length, rendered.size() / 2) << c.what;
+        Sound_MusicFree(handle);
+    }
+}
+
+TEST_F(SectionsTest, LengthAtAnotherRateCountsWhatRendersAtIt)
+{
+    const std::uint32_t handle = Load(module);
+    ASSERT_NE(Sound_MusicSetSection(handle, 1, 2, 0), 0);
+    const std::uint64_t length = Sound_MusicGetLength(handle, 48000);
+    Samples piece(2 * 4096);
+    std::uint64_t frames = 0;
+    while (const std::size_t got = Sound_MusicRenderAt(handle, piece.data(), 4096, 48000))
+        frames += got;
+    EXPECT_EQ(length, frames);
+    EXPECT_NE(length, Sound_MusicGetLength(handle, 44100));
+}
+
+// "Twice, then fade out": the same length, the same sound up to the fade,
+// then ever quieter to a silent last frame.
+TEST_F(SectionsTest, AFadeKeepsTheLengthAndEndsInSilence)
+{
+    const std::uint32_t plain = Load(module);
+    const std::uint32_t faded = Load(module);
+    ASSERT_NE(Sound_MusicSetSection(plain, 1, 2, 0), 0);
+    ASSERT_NE(Sound_MusicSetSection(faded, 1, 2, 500), 0);
+    const Samples a = RenderAll(plain);
+    const Samples b = RenderAll(faded);
+    ASSERT_EQ(a.size(), b.size());
+    const std::size_t fade = 2 * 44100 / 2;  // samples in 500 ms
+    ASSERT_GT(a.size(), 2 * fade);
+    const std::size_t from = a.size() - fade;
+    EXPECT_EQ(Slice(a, 0, from), Slice(b, 0, from));
+    EXPECT_EQ(b[b.size() - 1], 0);
+    EXPECT_EQ(b[b.size() - 2], 0);
+    // Quarter by quarter of the fade, against the same stretch unfaded.
+    double before = 1.0;
+    for (std::size_t q = 0; q < 4; ++q) {
+        const double rms = Rms(Slice(a, from + q * fade / 4, fade / 4));
+        const double ratio = Rms(Slice(b, from + q * fade / 4, fade / 4)) / rms;
+        ASSERT_GT(rms, 1000) << "quarter " << q << " should not be silent unfaded";
+        EXPECT_LT(ratio, before) << "quarter " << q;
+        // A straight fade from g0 to g1 keeps sqrt((g0² + g0 g1 + g1²) / 3) of the power.
+        const double g0 = 1.0 - q / 4.0, g1 = g0 - 0.25;
+        EXPECT_NEAR(ratio, std::sqrt((g0 * g0 + g0 * g1 + g1 * g1) / 3), 0.06) << "quarter " << q;
+        before = ratio;
+    }
+}
+
+TEST_F(SectionsTest, RefusesWhatTheModuleDoesNotHold)
+{
+    const std::uint32_t h = Load(module);
+    SOUND_SECTION section{};
+    struct Case {
+        const char* what;
+        std::function<bool()> call;  // whether it answered 0
+        std::uint32_t code;
+    };
+    const Case cases[] = {
+        {"section 2 of 2", [&] { return Sound_MusicGetSection(h, 2, &section) == 0; }, SOUND_ERROR_RANGE},
+        {"no place for the answer", [&] { return Sound_MusicGetSection(h, 0, nullptr) == 0; }, SOUND_ERROR_UNKNOWN},
+        {"choosing section 2", [&] { return Sound_MusicSetSection(h, 2, 1, 0) == 0; }, SOUND_ERROR_RANGE},
+        {"no pass at all", [&] { return Sound_MusicSetSection(h, 0, 0, 0) == 0; }, SOUND_ERROR_RANGE},
+        {"a fade over a minute", [&] { return Sound_MusicSetSection(h, 0, 1, 60001) == 0; }, SOUND_ERROR_RANGE},
+        {"length at 1 Hz", [&] { return Sound_MusicGetLength(h, 1) == 0; }, SOUND_ERROR_RANGE},
+        {"info without a place for it", [&] { return Sound_MusicGetInfo(h, nullptr) == 0; }, SOUND_ERROR_UNKNOWN},
+        {"info of handle 0", [&] { return Sound_MusicGetInfo(0, nullptr) == 0; }, SOUND_ERROR_HANDLE},
+        {"a section of handle 0", [&] { return Sound_MusicGetSection(0, 0, &section) == 0; }, SOUND_ERROR_HANDLE},
+        {"choosing on handle 0", [&] { return Sound_MusicSetSection(0, 0, 1, 0) == 0; }, SOUND_ERROR_HANDLE},
+        {"length of handle 0", [&] { return Sound_MusicGetLength(0, 0) == 0; }, SOUND_ERROR_HANDLE},
+        {"is handle 0 playing", [&] { return Sound_MusicIsPlaying(0) == 0; }, SOUND_ERROR_HANDLE},
+    };
+    for (const Case& c : cases) {
+        Sound_MusicGetInfo(0, nullptr);  // a failure of another code first
+        EXPECT_TRUE(c.call()) << c.what;
+        EXPECT_EQ(Sound_ErrorGetCode(), c.code) << c.what;
+    }
+    // A refused choice leaves the module as it was.
+    EXPECT_EQ(RenderAll(h), DecoderRender(module, 0, 1));
+}
+
+// Through SDL's disk driver: the device hears the chosen section, passes
+// and fade as they render; the module says it plays until the device has
+// taken its last frame, and not after a stop.
+TEST_F(SectionsTest, PlaysTheChoiceAndIsPlayingUntilTheDeviceHasTakenTheLastFrame)
+{
+    const std::uint32_t rendered = Load(module);
+    ASSERT_NE(Sound_MusicSetSection(rendered, 1, 2, 300), 0);
+    const Samples expected = RenderAll(rendered);
+    ASSERT_NE(Sound_Init(-1, 44100, 0, nullptr), 0);
+    const std::uint32_t handle = Load(module);
+    ASSERT_NE(Sound_MusicSetSection(handle, 1, 2, 300), 0);
+    EXPECT_EQ(Sound_MusicIsPlaying(handle), 0);
+    ASSERT_NE(Sound_MusicPlay(handle), 0);
+    ASSERT_NE(Sound_Start(), 0);
+    EXPECT_NE(Sound_MusicIsPlaying(handle), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Sound_MusicIsPlaying(handle) != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(Sound_MusicIsPlaying(handle), 0) << "never ended";
+    const Samples heard = ReadSamples(out);
+    ASSERT_GE(heard.size(), expected.size()) << "it said it ended before the device had its last frame";
+    EXPECT_EQ(Slice(heard, FirstNonZero(heard), expected.size()), Slice(expected, FirstNonZero(expected), expected.size()));
+    // Stopped halfway through a second play: no longer playing.
+    ASSERT_NE(Sound_MusicPlay(handle), 0);
+    EXPECT_NE(Sound_MusicIsPlaying(handle), 0);
+    ASSERT_NE(Sound_ChannelStop(handle), 0);
+    EXPECT_EQ(Sound_MusicIsPlaying(handle), 0);
+}
