@@ -176,4 +176,12 @@ inline std::string MakeS3m(const S3mSpec& spec = {})
     return b;
 }
 
+// Two sections, a song each: orders 0-1 (patterns 0, 1), then after an end
+// marker orders 3-4 (patterns 2, 3), whose last pattern loops back to
+// order 4. Every pattern plays 16 rows of 3 ticks of 20 ms: 0.96 s.
+inline S3mSpec TwoSections()
+{
+    return {.orders = {0, 1, 255, 2, 3, 255}, .patterns = 4, .jumps = {{3, 4}}, .title = "Two Sections"};
+}
+
 }  // namespace fixtures

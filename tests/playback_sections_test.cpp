@@ -1,16 +1,15 @@
 // Sections, passes, fades and the end of a module, through the library's C
 // calls, against libopenmpt's own rendering of the same bytes.
-#include <libopenmpt/libopenmpt.h>
-
 #include <chrono>
 #include <cmath>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "DecoderRender.h"
 #include "PlaybackFixture.h"
 #include "S3mWriter.h"
 #include "SoundCapture.h"
@@ -19,34 +18,6 @@
 using namespace fixtures;
 
 namespace {
-
-// Two sections, a song each: orders 0-1 (patterns 0, 1), then after an end
-// marker orders 3-4 (patterns 2, 3), whose last pattern loops back to
-// order 4. Every pattern plays 16 rows of 3 ticks of 20 ms: 0.96 s.
-S3mSpec TwoSections()
-{
-    return {.orders = {0, 1, 255, 2, 3, 255}, .patterns = 4, .jumps = {{3, 4}}, .title = "Two Sections"};
-}
-
-// libopenmpt's own render of subsong `subsong` played `passes` times, read
-// in the library's chunks with its settings: default ramping, no dither.
-Samples DecoderRender(const std::string& bytes, int subsong, int passes)
-{
-    const openmpt_module_initial_ctl ctls[] = {{"dither", "0"}, {nullptr, nullptr}};
-    openmpt_module* module = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), openmpt_log_func_silent,
-                                                                nullptr, nullptr, nullptr, nullptr, nullptr, ctls);
-    EXPECT_NE(module, nullptr);
-    if (module == nullptr)
-        return {};
-    openmpt_module_set_render_param(module, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, -1);
-    openmpt_module_select_subsong(module, subsong);
-    openmpt_module_set_repeat_count(module, passes - 1);
-    Samples all, chunk(2 * 1024);
-    while (const std::size_t got = openmpt_module_read_interleaved_stereo(module, 44100, 1024, chunk.data()))
-        all.insert(all.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(2 * got));
-    openmpt_module_destroy(module);
-    return all;
-}
 
 double Rms(const Samples& s)
 {

@@ -20,7 +20,7 @@ struct HelpCase {
     const char* name;
     std::vector<std::string> args;
     std::string usage;    // the line that must open the usage part
-    std::string example;  // "" where the page has none
+    std::string example;  // the first example, "" where the page has none
 };
 
 void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.name; }
@@ -35,7 +35,9 @@ TEST_P(UmxtoolHelp, ShowsTheUsageOptionsAndAnExample)
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("\n" + c.usage + "\n"), std::string::npos) << r.out;
     if (!c.example.empty()) {
-        EXPECT_NE(r.out.find("Example:\n  " + c.example + "\n"), std::string::npos) << r.out;
+        const std::size_t at = r.out.find("\nExample");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.find('\n', at + 1) + 1, c.example.size() + 3), "  " + c.example + "\n") << r.out;
     }
 }
 
@@ -44,6 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         HelpCase{"Tool", {"--help"}, "Usage: umxtool [OPTIONS] SUBCOMMAND", ""},
         HelpCase{"Info", {"info", "--help"}, "Usage: umxtool info [OPTIONS] FILE...", "umxtool info Music/Foundry.umx"},
+        HelpCase{"Sections", {"sections", "--help"}, "Usage: umxtool sections [OPTIONS] FILE...",
+                 "umxtool sections Music/DeusExUI.umx"},
         HelpCase{"Extract", {"extract", "--help"}, "Usage: umxtool extract [OPTIONS] FILE...",
                  "umxtool extract -o rescued Music/*.umx"},
         HelpCase{"Render", {"render", "-h"}, "Usage: umxtool render [OPTIONS] FILE",
@@ -55,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(UmxtoolHelp, ListsEveryCommandOnALineOfItsOwn)
 {
     const std::string out = RunTool({"--help"}).out;
-    for (const char* command : {"info", "extract", "render", "play"})
+    for (const char* command : {"info", "sections", "extract", "render", "play"})
         EXPECT_NE(out.find("\n  " + std::string(command) + " "), std::string::npos) << command;
     // With no command at all the same list comes, as a usage error.
     const ToolResult bare = RunTool({});

@@ -3,6 +3,7 @@
 // many seconds to compile.
 #include <CLI/CLI.hpp>
 
+#include <climits>
 #include <memory>
 #include <string>
 
@@ -11,27 +12,43 @@
 
 namespace {
 
-// --module's check: a whole number from 1 on.
-CLI::Validator ModuleNumber()
+// A check that a value is a number from `low` to `high`, whole where
+// asked, saying `rule` and the value given where it is not.
+CLI::Validator NumberIn(double low, double high, bool whole, const std::string& rule)
 {
     return CLI::Validator(
-        [](std::string& value) {
+        [=](std::string& value) {
             try {
                 std::size_t used = 0;
-                if (std::stoi(value, &used) >= 1 && used == value.size())
+                const double number = whole ? static_cast<double>(std::stoll(value, &used)) : std::stod(value, &used);
+                if (used == value.size() && number >= low && number <= high)
                     return std::string();
             } catch (const std::exception&) {
             }
-            return "modules count from 1, as info lists them, not " + value;
+            return rule + ", not " + value;
         },
         "");
 }
 
-// What render and play share: which module of which one package.
-void AddModuleChoice(CLI::App& command, ModuleChoice& choice, std::string& file)
+// What render and play share: which module of which one package, and which
+// of its sections, how many times through and how it ends.
+void AddModuleChoice(CLI::App& command, ModuleChoice& choice, SectionChoice& section, std::string& file)
 {
     CLI::Option* fixed = command.add_flag("--fixed", choice.fixed, kFixedHelp);
-    command.add_option("--module", choice.number, kModuleHelp)->type_name("N")->check(ModuleNumber())->excludes(fixed);
+    command.add_option("--module", choice.number, kModuleHelp)->type_name("N")->check(NumberIn(1, INT_MAX, true, "modules count from 1, as info lists them"))->excludes(fixed);
+    command.add_option("--section", section.section,
+                       "Which section of the module, counting from 0 as sections lists them (default: 0, what "
+                       "the window plays)")
+        ->type_name("N")
+        ->check(NumberIn(0, INT_MAX, true, "sections count from 0, as sections lists them"));
+    command.add_option("--loops", section.loops,
+                       "Play the section N times through, each time after the first from where it loops back, "
+                       "as the game does (default: 1)")
+        ->type_name("N")
+        ->check(NumberIn(1, 1000, true, "a whole number of times from 1 to 1000"));
+    command.add_option("--fade", section.fade, "Fade the last S seconds out to silence (default: 0, up to 60)")
+        ->type_name("S")
+        ->check(NumberIn(0, 60, false, "seconds from 0 to 60"));
     command.add_option("FILE", file, "An Unreal music package (.umx)")->required()->type_name("");
 }
 
@@ -59,6 +76,29 @@ Command AddInfoCommand(CLI::App& app)
     command->add_option("FILE", options->files, "Unreal music packages (.umx)")->required()->type_name("");
     command->footer("Example:\n  umxtool info Music/Foundry.umx");
     return {command, [options] { return RunInfo(*options); }};
+}
+
+Command AddSectionsCommand(CLI::App& app)
+{
+    auto options = std::make_shared<SectionsOptions>();
+    CLI::App* command = app.add_subcommand("sections");
+    command->description(
+        "List the pieces of music (sections) each module holds, timed.\n"
+        "A module often holds several: a game's ambient, combat and death music,\n"
+        "say, or a short extra piece after the song. Each is a section: a stretch of\n"
+        "the module's order list that plays on its own, from its start order to\n"
+        "where it loops back or ends. Section 0 is what the window's Play plays.\n"
+        "For each module: its name, format, title and channels, then a row per\n"
+        "section: its number (from 0), start order, and duration as M:SS.mmm,\n"
+        "once through, as the decoder computes it.");
+    command->add_flag("--json", options->json,
+                      "One JSON object per package and line: path, modules (name, type, title, format, channels, "
+                      "duration of section 0, and sections, each with order and duration in seconds) and error "
+                      "(null or the message)");
+    command->add_flag("--fixed", options->fixed, kFixedHelp);
+    command->add_option("FILE", options->files, "Unreal music packages (.umx)")->required()->type_name("");
+    command->footer("Examples:\n  umxtool sections Music/DeusExUI.umx\n  umxtool render --section 2 Music/DeusExUI.umx");
+    return {command, [options] { return RunSections(*options); }};
 }
 
 Command AddExtractCommand(CLI::App& app)
@@ -99,17 +139,19 @@ Command AddRenderCommand(CLI::App& app)
         "  .ogg   Ogg Vorbis at 44,100 Hz\n"
         "  .opus  Ogg Opus at 48,000 Hz\n"
         "  .mp3   MP3 at 44,100 Hz\n"
-        "The file appears only once it is whole.");
+        "The file appears only once it is whole. On a terminal, standard error\n"
+        "shows the progress.");
     command->add_option("-o,--output", options->out,
-                        "Output file (default: NAME.TYPE of the module, plus the format's extension, in the "
-                        "current folder)")
+                        "Output file (default: NAME.TYPE of the module, plus \".sectionN\" for a section other "
+                        "than 0 and the format's extension, in the current folder)")
         ->type_name("OUT");
     command->add_option("--format", options->format, "Write this format whatever the extension")
         ->type_name("wav|flac|ogg|opus|mp3");
     command->add_flag("--force", options->force,
                       "Replace an existing file (only a regular file is ever replaced)");
-    AddModuleChoice(*command, options->choice, options->file);
-    command->footer("Example:\n  umxtool render -o Foundry.flac Music/Foundry.umx");
+    AddModuleChoice(*command, options->choice, options->section, options->file);
+    command->footer("Examples:\n  umxtool render -o Foundry.flac Music/Foundry.umx\n"
+                    "  umxtool render --section 1 --loops 2 --fade 5 -o Foundry-1.ogg Music/Foundry.umx");
     return {command, [options] { return RunRender(*options); }};
 }
 
@@ -122,7 +164,7 @@ Command AddPlayCommand(CLI::App& app)
         "It plays until it ends (exit status 0) or Ctrl-C stops it (exit\n"
         "status 130). On a terminal, standard error shows the time played, the\n"
         "length and a progress bar.");
-    AddModuleChoice(*command, options->choice, options->file);
-    command->footer("Example:\n  umxtool play Music/Foundry.umx");
+    AddModuleChoice(*command, options->choice, options->section, options->file);
+    command->footer("Examples:\n  umxtool play Music/Foundry.umx\n  umxtool play --section 1 Music/Foundry.umx");
     return {command, [options] { return RunPlay(*options); }};
 }

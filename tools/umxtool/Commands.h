@@ -18,6 +18,12 @@ struct InfoOptions {
     std::vector<std::string> files;
 };
 
+struct SectionsOptions {
+    bool json = false;
+    bool fixed = false;
+    std::vector<std::string> files;
+};
+
 struct ExtractOptions {
     std::string dir = ".";
     bool force = false;
@@ -30,16 +36,19 @@ struct RenderOptions {
     std::string format;
     bool force = false;
     ModuleChoice choice;
+    SectionChoice section;
     std::string file;
 };
 
 struct PlayOptions {
     ModuleChoice choice;
+    SectionChoice section;
     std::string file;
 };
 
 // Each gives the exit status.
 int RunInfo(const InfoOptions& options);
+int RunSections(const SectionsOptions& options);
 int RunExtract(const ExtractOptions& options);
 int RunRender(const RenderOptions& options);
 int RunPlay(const PlayOptions& options);
@@ -50,6 +59,7 @@ struct Command {
 };
 
 Command AddInfoCommand(CLI::App& app);
+Command AddSectionsCommand(CLI::App& app);
 Command AddExtractCommand(CLI::App& app);
 Command AddRenderCommand(CLI::App& app);
 Command AddPlayCommand(CLI::App& app);

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <iostream>
 #include <memory>
@@ -20,6 +22,23 @@ namespace {
 
 constexpr std::size_t kChunkFrames = 16384;
 
+// "Rendering OUT  42% [####------] 1:02 / 2:28": the path is cut first where
+// the line leaves no room for it.
+std::string ProgressLine(const StatusLine& status, const std::string& out, std::uint64_t done, std::uint64_t total,
+                         std::uint32_t rate)
+{
+    const std::uint64_t percent = total == 0 ? 100 : std::min<std::uint64_t>(100, done * 100 / total);
+    char share[8];
+    std::snprintf(share, sizeof share, "%3u%%", static_cast<unsigned>(percent));
+    const std::string tail =
+        std::string(share) + " " + Bar(done, total, 20) + " " + Clock(done, rate) + " / " + Clock(total, rate);
+    const std::string head = "Rendering ";
+    const std::size_t room = status.Columns() > head.size() + tail.size() + 1
+                                 ? status.Columns() - head.size() - tail.size() - 1
+                                 : 0;
+    return head + (out.size() <= room ? out : out.substr(0, room)) + " " + tail;
+}
+
 }  // namespace
 
 int RunRender(const RenderOptions& options)
@@ -33,10 +52,15 @@ int RunRender(const RenderOptions& options)
     try {
         std::string defaultName;
         const LoadedMusic music(LoadChosenModule(options.file, options.choice, defaultName));
+        ChooseSection(music.Handle(), options.section);
+        if (options.section.section != 0)
+            defaultName += ".section" + std::to_string(options.section.section);
         const std::string out = options.out.empty() ? defaultName + "." + std::string(format.name) : options.out;
         AudioOutput output(out, format, options.force ? Replace::RegularFile : Replace::Nothing);
+        // Counting the frames costs a second decoder's run: only for the bar.
+        const std::uint64_t total = status.Shown() ? Sound_MusicGetLength(music.Handle(), format.rate) : 0;
         std::vector<std::int16_t> chunk(2 * kChunkFrames);
-        std::size_t rendered = 0;
+        std::uint64_t rendered = 0;
         auto shown = std::chrono::steady_clock::time_point{};
         while (const std::size_t frames =
                    Sound_MusicRenderAt(music.Handle(), chunk.data(), kChunkFrames, format.rate)) {
@@ -45,7 +69,7 @@ int RunRender(const RenderOptions& options)
             if (Interrupted())
                 return kInterruptedStatus;
             if (const auto now = std::chrono::steady_clock::now(); now - shown >= std::chrono::milliseconds(200)) {
-                status.Show("Rendering " + PathText(out) + ": " + Clock(rendered, format.rate));
+                status.Show(ProgressLine(status, PathText(out), rendered, total, format.rate));
                 shown = now;
             }
         }

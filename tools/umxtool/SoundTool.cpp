@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 
@@ -102,13 +103,44 @@ std::uint32_t LoadChosenModule(const std::string& path, const ModuleChoice& choi
         return handle;
     }
     const TMusicExport module = TableModule(path, choice.number);
+    const std::uint32_t handle = LoadTableModule(path, module);
+    defaultName = "./" + ModuleFileName(module, path);
+    return handle;
+}
+
+std::uint32_t LoadTableModule(const std::string& path, const TMusicExport& module)
+{
     const std::uint32_t handle = Sound_MusicLoad(0, path.c_str(), static_cast<std::uint64_t>(module.Offset),
                                                  static_cast<std::uint32_t>(CheckedInt32(module.Size)),
                                                  SOUND_MUSIC_RAMP);
     if (handle == 0)
         throw Failure(SoundErrorText("Can't load music"));
-    defaultName = "./" + ModuleFileName(module, path);
     return handle;
+}
+
+void ChooseSection(std::uint32_t handle, const SectionChoice& choice)
+{
+    SOUND_MUSIC_INFO info{};
+    if (Sound_MusicGetInfo(handle, &info) == 0)
+        throw Failure(SoundErrorText("Can't read the module"));
+    const auto section = static_cast<std::uint32_t>(choice.section);
+    if (section >= info.sections) {
+        const std::string count = info.sections == 1 ? "1 section (0)"
+                                                     : std::to_string(info.sections) + " sections (0 to " +
+                                                           std::to_string(info.sections - 1) + ")";
+        throw Failure("the module holds " + count + "; there is no section " + std::to_string(section));
+    }
+    const auto fadeMs = static_cast<std::uint32_t>(std::lround(choice.fade * 1000));
+    if (Sound_MusicSetSection(handle, section, static_cast<std::uint32_t>(choice.loops), fadeMs) == 0)
+        throw Failure(SoundErrorText("Can't choose section " + std::to_string(section)));
+}
+
+std::string Duration(double seconds)
+{
+    const auto ms = static_cast<long long>(std::llround(std::max(seconds, 0.0) * 1000));
+    char text[48];
+    std::snprintf(text, sizeof text, "%lld:%02lld.%03lld", ms / 60000, ms / 1000 % 60, ms % 1000);
+    return text;
 }
 
 void CatchInterrupts()

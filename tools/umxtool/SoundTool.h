@@ -7,6 +7,7 @@
 #include <string>
 
 #include "package/PackageSummary.h"
+#include "package/PackageTables.h"
 
 // A loaded module, released when it goes.
 class LoadedMusic {
@@ -45,6 +46,25 @@ struct ModuleChoice {
 // (error code: N, MEANING)".
 std::uint32_t LoadChosenModule(const std::string& path, const ModuleChoice& choice, std::string& defaultName);
 
+// Loads exactly the bytes of a music export read by the package's tables.
+std::uint32_t LoadTableModule(const std::string& path, const TMusicExport& module);
+
+// What of the module render and play play: a section from its start, how
+// many times through, and how many seconds of its end fade out.
+struct SectionChoice {
+    int section = 0;
+    int loops = 1;
+    double fade = 0;
+};
+
+// Puts the loaded module at the chosen section's start with its passes and
+// fade. Raises "the module holds N sections (0 to N-1); there is no section M"
+// where it has no such section.
+void ChooseSection(std::uint32_t handle, const SectionChoice& choice);
+
+// "M:SS.mmm" of a number of seconds, to the millisecond.
+std::string Duration(double seconds);
+
 // Ctrl-C and SIGTERM set a flag instead of ending the process, so that the
 // command can stop the sound or remove its half-written file first.
 void CatchInterrupts();
@@ -70,6 +90,8 @@ public:
     StatusLine& operator=(const StatusLine&) = delete;
     void Show(const std::string& text);
     void Wipe();
+    // Whether the line is shown at all: standard error is a terminal.
+    bool Shown() const { return shown_; }
     // The columns a line may fill: the terminal's width less one.
     std::size_t Columns() const;
 

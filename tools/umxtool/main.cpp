@@ -65,6 +65,7 @@ int main(int argc, char** argv)
 
     const Command commands[] = {
         AddInfoCommand(app),
+        AddSectionsCommand(app),
         AddExtractCommand(app),
         AddRenderCommand(app),
         AddPlayCommand(app),

@@ -1,0 +1,181 @@
+// umxtool sections, and render and play of a chosen section, run as a user
+// runs them, against libopenmpt's own rendering of the same module.
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "DecoderRender.h"
+#include "PackageWriter.h"
+#include "RenderWorkspace.h"
+#include "S3mWriter.h"
+#include "ToolRunner.h"
+
+using namespace fixtures;
+
+namespace {
+
+// A package of the games' layout holding the two-section module "Foundry",
+// and one holding bytes no decoder takes.
+struct SectionsWorkspace {
+    TempDir dir;
+    std::string module = MakeS3m(TwoSections());
+    std::string package = dir / "foundry.umx";
+    std::string garbage = dir / "garbage.umx";
+
+    SectionsWorkspace()
+    {
+        WriteFile(package, MakeUnrealPackage({.name = "Foundry", .type = "s3m", .module = module}).bytes);
+        WriteFile(garbage, MakeUnrealPackage({.name = "Noise", .type = "s3m", .module = std::string(4000, 'x')}).bytes);
+    }
+};
+
+}  // namespace
+
+TEST(UmxtoolSections, ListsEachSectionsStartAndDuration)
+{
+    SectionsWorkspace w;
+    const ToolResult r = RunTool({"sections", w.package});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "Name= Foundry\n"
+              "Format= s3m (Scream Tracker 3)\n"
+              "Title= Two Sections\n"
+              "Channels= 8\n"
+              "Section  Order  Duration\n"
+              "      0      0  0:01.920\n"
+              "      1      3  0:01.920\n");
+}
+
+TEST(UmxtoolSections, JsonGivesOneLinePerFileAndTheDecodersFailure)
+{
+    SectionsWorkspace w;
+    const ToolResult r = RunTool({"sections", "--json", w.package, w.garbage});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    const std::size_t newline = r.out.find('\n');
+    ASSERT_NE(newline, std::string::npos) << r.out;
+    const auto good = nlohmann::json::parse(r.out.substr(0, newline));
+    const auto bad = nlohmann::json::parse(r.out.substr(newline + 1));
+
+    EXPECT_EQ(good["path"], w.package);
+    EXPECT_TRUE(good["error"].is_null());
+    ASSERT_EQ(good["modules"].size(), 1u);
+    const auto& m = good["modules"][0];
+    EXPECT_EQ(m["name"], "Foundry");
+    EXPECT_EQ(m["type"], "s3m");
+    EXPECT_EQ(m["title"], "Two Sections");
+    EXPECT_NEAR(m["duration"].get<double>(), 1.92, 1e-9);  // section 0's: what Play plays
+    ASSERT_EQ(m["sections"].size(), 2u);
+    EXPECT_EQ(m["sections"][1]["order"], 3);
+    EXPECT_NEAR(m["sections"][1]["duration"].get<double>(), 1.92, 1e-9);
+
+    EXPECT_EQ(bad["path"], w.garbage);
+    EXPECT_TRUE(bad["modules"].empty());
+    EXPECT_EQ(bad["error"], "Can't load music (error code: " + std::to_string(SOUND_ERROR_FORMAT) +
+                                ", not a module the decoder knows)");
+}
+
+TEST(UmxtoolSections, RenderOfASectionIsTheDecodersOwnRenderOfIt)
+{
+    SectionsWorkspace w;
+    struct Case {
+        std::vector<std::string> options;
+        int subsong, passes;
+    };
+    const Case cases[] = {
+        {{}, 0, 1},
+        {{"--section", "1"}, 1, 1},
+        {{"--section", "1", "--loops", "2"}, 1, 2},
+    };
+    for (const Case& c : cases) {
+        const std::string out = w.dir / "out.wav";
+        std::vector<std::string> args = {"render", "--force", "-o", out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(w.package);
+        const ToolResult r = RunTool(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadAudio(out).samples, DecoderRender(w.module, c.subsong, c.passes)) << testing::PrintToString(args);
+    }
+}
+
+TEST(UmxtoolSections, AFadedRenderKeepsItsLengthAndEndsInSilence)
+{
+    SectionsWorkspace w;
+    const std::string plain = w.dir / "plain.wav", faded = w.dir / "faded.wav";
+    ASSERT_EQ(RunTool({"render", "--section", "1", "--loops", "2", "-o", plain, w.package}).status, 0);
+    const ToolResult r = RunTool({"render", "--section", "1", "--loops", "2", "--fade", "0.5", "-o", faded, w.package});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Samples a = ReadAudio(plain).samples, b = ReadAudio(faded).samples;
+    ASSERT_EQ(a.size(), b.size());
+    const std::size_t fade = 44100;  // samples in half a second
+    EXPECT_EQ(Samples(a.begin(), a.end() - fade), Samples(b.begin(), b.end() - fade));
+    EXPECT_EQ(Samples(b.end() - 20, b.end()), Samples(20, 0)) << "the last frames are silent";
+    EXPECT_NE(Samples(a.end() - 20, a.end()), Samples(20, 0)) << "unfaded, they are not";
+}
+
+TEST(UmxtoolSections, ASectionTheModuleLacksIsRefusedWithHowManyItHas)
+{
+    SectionsWorkspace w;
+    const std::string out = w.dir / "out.wav";
+    for (const std::string command : {"render", "play"}) {
+        std::vector<std::string> args = {command, "--section", "2", w.package};
+        if (command == "render")
+            args.insert(args.begin() + 1, {"-o", out});
+        const ToolResult r = RunTool(args, "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null");
+        EXPECT_EQ(r.status, 1) << command;
+        EXPECT_EQ(r.err, "umxtool: " + w.package + ": the module holds 2 sections (0 to 1); there is no section 2\n")
+            << command;
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// The end comes from the library, not from a clock: the device has heard
+// exactly the section, and the tool has ended by itself.
+TEST(UmxtoolSections, PlayOfASectionEndsByItselfWhenTheSectionHasBeenHeard)
+{
+    SectionsWorkspace w;
+    const std::string raw = w.dir / "device.raw";
+    const ToolResult r = RunTool({"play", "--section", "1", w.package},
+                                 "SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY=5 SDL_DISKAUDIOFILE=" + ShellQuote(raw));
+    EXPECT_EQ(r.status, 0) << r.err;
+    const Samples expected = DecoderRender(w.module, 1, 1);
+    const Samples heard = ReadSamples(raw);
+    const std::size_t start = FirstNonZero(heard) - FirstNonZero(expected);
+    ASSERT_LT(FirstNonZero(heard), heard.size()) << "nothing was heard";
+    ASSERT_GE(heard.size(), start + expected.size());
+    EXPECT_EQ(Slice(heard, start, expected.size()), expected);
+    // The disk driver plays about four times faster than the clock: a tool
+    // that waited out the section's 2 s by the clock would leave seconds of
+    // silence behind it, one that asks the library at most its polling's.
+    EXPECT_LE(heard.size() - start - expected.size(), 2 * 44100u) << "samples of silence after the section";
+}
+
+// A render on a terminal draws its bar; piped, it says nothing on stderr.
+TEST(UmxtoolSections, RenderShowsItsProgressOnATerminalOnly)
+{
+    if (std::system("script -qec true /dev/null </dev/null >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no script(1) or no terminal to give the tool";
+    SectionsWorkspace w;
+    const std::string out = w.dir / "long.wav", log = w.dir / "terminal.log";
+    // 200 passes of the looped pattern: long enough for the bar to be drawn more than once.
+    const std::vector<std::string> args = {"render", "--section", "1", "--loops", "200", "-o", out, w.package};
+    std::string command = "stty cols 100; " + ShellQuote(UMXTOOL_PATH);
+    for (const std::string& a : args)
+        command += " " + ShellQuote(a);
+    ASSERT_EQ(std::system(("script -qec " + ShellQuote(command) + " /dev/null </dev/null >" + log).c_str()), 0);
+    const std::string screen = ReadFile(log);
+    // 1.92 s, then 199 passes of 0.96 s and the decoder's last 0.1 s: 3:13.
+    EXPECT_NE(screen.find("Rendering " + out + "   0% [--------------------] 0:00 / 3:13"), std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("% [#"), std::string::npos) << screen;
+    EXPECT_NE(screen.find(out + "\r\n"), std::string::npos) << "the path is printed when done: " << screen;
+
+    std::filesystem::remove(out);
+    const ToolResult piped = RunTool(args);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
+}

@@ -1,0 +1,141 @@
+// sections: every piece of music a package's modules hold, timed.
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "Info.h"
+#include "Modules.h"
+#include "PathText.h"
+#include "Report.h"
+#include "SoundTool.h"
+#include "package/Failure.h"
+#include "package/PackageSummary.h"
+#include "package/PackageTables.h"
+#include "package/RawText.h"
+#include "playback/Sound.h"
+
+namespace {
+
+struct ModuleSections {
+    std::string name;  // raw package bytes, as the export names it
+    std::string type;
+    SOUND_MUSIC_INFO info{};
+    std::vector<SOUND_SECTION> sections;
+};
+
+ModuleSections Read(const LoadedMusic& music, std::string name, std::string type)
+{
+    ModuleSections module;
+    module.name = std::move(name);
+    module.type = std::move(type);
+    if (Sound_MusicGetInfo(music.Handle(), &module.info) == 0)
+        throw Failure(SoundErrorText("Can't read the module"));
+    for (std::uint32_t i = 0; i < module.info.sections; ++i) {
+        SOUND_SECTION section{};
+        if (Sound_MusicGetSection(music.Handle(), i, &section) == 0)
+            throw Failure(SoundErrorText("Can't read section " + std::to_string(i)));
+        module.sections.push_back(section);
+    }
+    return module;
+}
+
+// Each module of the package, in the reading asked for, handed to `take` as
+// soon as it is read, so that what was read before a failure is kept.
+template <class Take>
+void ForEachModule(const std::string& path, bool fixed, Take&& take)
+{
+    if (fixed) {
+        TPackageSummary summary;
+        const LoadedMusic music(LoadPackageModule(path, summary));
+        take(Read(music, summary.FileName, std::string(summary.FileType.data(), 3).c_str()));
+        return;
+    }
+    TPackageTables tables;
+    ReadPackageTables(path, tables);
+    for (std::size_t i = 0; i < tables.Music.size(); ++i) {
+        const TMusicExport module = TableModule(path, static_cast<int>(i + 1), tables);
+        const LoadedMusic music(LoadTableModule(path, module));
+        take(Read(music, module.Name, module.Type));
+    }
+}
+
+void PrintModule(const ModuleSections& m)
+{
+    std::cout << TerminalText(RawTextToUtf8("Name= " + m.name)) << '\n'
+              << TerminalText("Format= " + RawTextToUtf8(m.type) + " (" + m.info.format + ")") << '\n'
+              << TerminalText("Title= " + std::string(m.info.title)) << '\n'
+              << "Channels= " << m.info.channels << '\n'
+              << "Section  Order  Duration\n";
+    for (std::size_t i = 0; i < m.sections.size(); ++i) {
+        char row[80];
+        std::snprintf(row, sizeof row, "%7zu  %5u  %8s", i, m.sections[i].order,
+                      Duration(m.sections[i].seconds).c_str());
+        std::cout << row << '\n';
+    }
+}
+
+bool PrintLines(const std::string& path, bool withHeading, bool fixed)
+{
+    if (withHeading)
+        std::cout << PathText(path) << ":\n";
+    bool ok = true;
+    try {
+        bool first = true;
+        ForEachModule(path, fixed, [&](const ModuleSections& m) {
+            if (!first)
+                std::cout << '\n';
+            first = false;
+            PrintModule(m);
+        });
+    } catch (const Failure& f) {
+        ReportFailure(path, f);
+        ok = false;
+    }
+    if (withHeading)
+        std::cout << '\n';
+    return ok;
+}
+
+bool PrintJson(const std::string& path, bool fixed)
+{
+    nlohmann::ordered_json modules = nlohmann::ordered_json::array();
+    std::optional<std::string> error;
+    try {
+        ForEachModule(path, fixed, [&](const ModuleSections& m) {
+            nlohmann::ordered_json sections = nlohmann::ordered_json::array();
+            for (const SOUND_SECTION& s : m.sections)
+                sections.push_back({{"order", s.order}, {"duration", s.seconds}});
+            modules.push_back({{"name", RawTextToUtf8(m.name)},
+                               {"type", RawTextToUtf8(m.type)},
+                               {"title", m.info.title},
+                               {"format", m.info.format},
+                               {"channels", m.info.channels},
+                               {"duration", m.sections.front().seconds},
+                               {"sections", std::move(sections)}});
+        });
+    } catch (const Failure& f) {
+        error = f.what();
+    }
+    nlohmann::ordered_json object;
+    object["path"] = PathText(path);
+    object["modules"] = std::move(modules);
+    object["error"] = error ? nlohmann::ordered_json(PathText(*error)) : nullptr;
+    std::cout << object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    return !error;
+}
+
+}  // namespace
+
+int RunSections(const SectionsOptions& options)
+{
+    bool ok = true;
+    const bool heading = options.files.size() > 1;
+    for (const std::string& path : options.files)
+        ok = (options.json ? PrintJson(path, options.fixed) : PrintLines(path, heading, options.fixed)) && ok;
+    return ok ? 0 : kFileFailedStatus;
+}
