@@ -22,6 +22,7 @@
 #include "Fixtures.h"
 #include "ModuleWriter.h"
 #include "PackageWriter.h"
+#include "S3mWriter.h"
 
 extern char** environ;
 
@@ -249,4 +250,46 @@ TEST_F(PulseTest, PlayIsHeardAndCtrlCSilencesItWithin50Milliseconds)
     EXPECT_LE(lastSound, stopAt + kRate / 20)
         << "sound went on for " << (lastSound - stopAt) * 1000 / kRate << " ms of audio after Ctrl-C";
     EXPECT_GE(s.size() / 2, stopAt + kRate / 2);
+}
+
+// Section 1 of a two-section module plays 1.92 s of held notes: the tool
+// ends by itself once the server has had all of it, and not before.
+TEST_F(PulseTest, PlayOfASectionEndsByItselfAfterTheWholeSectionIsHeard)
+{
+    const std::string package = dir / "sections.umx";
+    WriteFile(package, MakeUnrealPackage({.name = "Song", .type = "s3m", .module = MakeS3m(TwoSections())}).bytes);
+    const std::string rec = dir / "monitor.raw";
+    Child parec({"parec", "-d", "umxnull.monitor", "--raw", "--format=s16le", "--rate=44100", "--channels=2",
+                 "--latency-msec=5"},
+                env, rec, dir / "parec.err");
+    ASSERT_TRUE(parec.Started());
+    ASSERT_TRUE(WaitUntil([&] { return Frames(rec) > 0; }, 10s)) << ReadFile(dir / "parec.err");
+
+    std::vector<std::string> toolEnv = env;
+    toolEnv.push_back("SDL_AUDIODRIVER=pulseaudio");
+    Child tool({UMXTOOL_PATH, "play", "--section", "1", package}, toolEnv, dir / "tool.out", dir / "tool.err");
+    ASSERT_TRUE(tool.Started());
+    EXPECT_EQ(tool.Wait(15s), 0) << "it should end by itself; " << ReadFile(dir / "tool.err");
+    const std::size_t endedAt = Frames(rec);
+    // What the monitor gets after the tool's end, had anything been left behind.
+    EXPECT_TRUE(WaitUntil([&] { return Frames(rec) >= endedAt + kRate / 2; }, 5s)) << "the monitor stopped";
+    parec.Signal(SIGTERM);
+    parec.Wait(5s);
+
+    const auto s = ReadSamples(rec);
+    std::size_t first = s.size(), last = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (std::abs(s[i]) > 4000) {
+            first = std::min(first, i / 2);
+            last = i / 2;
+        }
+    }
+    ASSERT_LT(first, s.size()) << "nothing loud on the monitor";
+    const std::size_t heardMs = (last - first) * 1000 / kRate;
+    std::cout << "loud for " << heardMs << " ms; the tool ended "
+              << (static_cast<std::ptrdiff_t>(endedAt) - static_cast<std::ptrdiff_t>(last)) * 1000 /
+                     static_cast<std::ptrdiff_t>(kRate)
+              << " ms of audio after the last loud frame\n";
+    EXPECT_GE(heardMs, 1850u) << "the section was cut short";
+    EXPECT_LE(heardMs, 2100u) << "more than the section was heard";
 }

@@ -12,6 +12,7 @@
 #include "FuzzSupport.h"
 #include "ModuleWriter.h"
 #include "PackageWriter.h"
+#include "S3mWriter.h"
 #include "package/PackageTables.h"
 
 namespace {
@@ -48,7 +49,7 @@ int main(int argc, char** argv)
     }
     const fs::path root = argv[1];
     Corpus package(root, "package_fuzz"), tables(root, "tables_fuzz"), extract(root, "extract_fuzz"),
-        load(root, "load_fuzz");
+        load(root, "load_fuzz"), sections(root, "sections_fuzz");
 
     const std::string example = MakePackage({});  // FilePos 246, FileSize 654
     const std::string mod = MakeMod();
@@ -122,5 +123,12 @@ int main(int argc, char** argv)
     load.Add("past-end", JoinInput(1, 10, static_cast<std::uint32_t>(shortMod.size()), shortMod));
     load.Add("tag-only", JoinInput(1, 0, 0, "M.K."));
     load.Add("empty", JoinInput(1, 0, 0, {}));
+
+    // Sections: mode (fade or not), section, loops and fade, module bytes.
+    const std::string twoSections = MakeS3m(TwoSections());
+    sections.Add("second-twice-faded", JoinInput(1, 1, 1 + (500 << 8), twoSections));
+    sections.Add("first-once", JoinInput(0, 0, 0, twoSections));
+    sections.Add("skip-marker", JoinInput(1, 0, 2, MakeS3m({.orders = {254, 0, 255, 1}, .patterns = 2})));
+    sections.Add("mod", JoinInput(1, 0, 1, shortMod));
     return 0;
 }
