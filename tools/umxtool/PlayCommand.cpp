@@ -16,6 +16,20 @@ namespace {
 
 constexpr std::uint32_t kRate = 44100;
 constexpr int kTickMs = 100;
+// Counting the frames runs through the whole of what is to play before the
+// sound starts: a few hundredths of a second for a song, but many seconds
+// for hundreds of passes. Beyond this much music the line shows no length.
+constexpr double kMostSecondsCounted = 3600;
+
+// Whether the length of what is to play can be counted without holding up
+// the start. Asked before the section is chosen, which decodes the module
+// anew anyway.
+bool QuickToCount(std::uint32_t handle, const SectionChoice& choice)
+{
+    SOUND_SECTION section{};
+    return Sound_MusicGetSection(handle, static_cast<std::uint32_t>(choice.section), &section) != 0 &&
+           section.seconds * choice.loops <= kMostSecondsCounted;
+}
 
 std::size_t FramesIn(std::chrono::steady_clock::duration d)
 {
@@ -24,8 +38,11 @@ std::size_t FramesIn(std::chrono::steady_clock::duration d)
 
 // "0:12 / 1:30 [#####-----] FILE", the bar as wide as the line leaves room
 // for, between 10 and 30 cells; what does not fit is cut from the name.
+// Without a length: "0:12 FILE".
 std::string PlayLine(const StatusLine& status, std::size_t elapsed, std::size_t total, const std::string& name)
 {
+    if (total == 0)
+        return Clock(elapsed) + " " + name;
     const std::string clock = Clock(elapsed) + " / " + Clock(total) + " ";
     const std::size_t room = status.Columns() > clock.size() + name.size() + 3
                                  ? status.Columns() - clock.size() - name.size() - 3
@@ -43,9 +60,10 @@ int RunPlay(const PlayOptions& options)
     try {
         std::string name;
         const LoadedMusic music(LoadChosenModule(path, options.choice, name));
-        ChooseSection(music.Handle(), options.section);
         // Only for the clock on the status line: the library says when it has ended.
-        const std::uint64_t total = status.Shown() ? Sound_MusicGetLength(music.Handle(), kRate) : 0;
+        const bool count = status.Shown() && QuickToCount(music.Handle(), options.section);
+        ChooseSection(music.Handle(), options.section);
+        const std::uint64_t total = count ? Sound_MusicGetLength(music.Handle(), kRate) : 0;
         if (Interrupted())
             return kInterruptedStatus;
 
@@ -61,7 +79,9 @@ int RunPlay(const PlayOptions& options)
         }
         const auto start = std::chrono::steady_clock::now();
         while (!Interrupted() && Sound_MusicIsPlaying(music.Handle()) != 0) {
-            const std::size_t elapsed = std::min<std::size_t>(total, FramesIn(std::chrono::steady_clock::now() - start));
+            std::size_t elapsed = FramesIn(std::chrono::steady_clock::now() - start);
+            if (total != 0)
+                elapsed = std::min<std::size_t>(elapsed, total);
             status.Show(PlayLine(status, elapsed, total, PathText(path)));
             WaitUnlessInterrupted(kTickMs);
         }

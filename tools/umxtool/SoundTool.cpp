@@ -120,6 +120,9 @@ std::uint32_t LoadTableModule(const std::string& path, const TMusicExport& modul
 
 void ChooseSection(std::uint32_t handle, const SectionChoice& choice)
 {
+    // What a fresh load plays already: left as it is, not decoded anew.
+    if (choice.section == 0 && choice.loops == 1 && choice.fade == 0)
+        return;
     SOUND_MUSIC_INFO info{};
     if (Sound_MusicGetInfo(handle, &info) == 0)
         throw Failure(SoundErrorText("Can't read the module"));
