@@ -1,7 +1,6 @@
 #include "playback/Device.h"
 
-#include <SDL2/SDL.h>
-
+#include "playback/SdlAudio.h"
 #include "playback/Sound.h"
 
 namespace playback {
@@ -20,12 +19,15 @@ std::uint32_t Device::Open(int device, std::uint32_t freq, Mixer& mixer)
     // SDL's audio brings its event system, which by default turns SIGINT and
     // SIGTERM into quit events nobody here reads: the program could then
     // never be ended from outside.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    sdl_ = LoadSdlAudio();
+    if (sdl_ == nullptr)
+        return SOUND_ERROR_DEVICE;
+    sdl_->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (sdl_->InitSubSystem(SDL_INIT_AUDIO) != 0)
         return SOUND_ERROR_DEVICE;
     const char* name = nullptr;
     if (device >= 0)
-        name = SDL_GetAudioDeviceName(device, 0);
+        name = sdl_->GetAudioDeviceName(device, 0);
     SDL_AudioSpec want{};
     want.freq = static_cast<int>(freq);
     want.format = AUDIO_S16SYS;
@@ -35,9 +37,9 @@ std::uint32_t Device::Open(int device, std::uint32_t freq, Mixer& mixer)
     want.userdata = &mixer;
     SDL_AudioSpec have{};
     if (device >= -1 && (device == -1 || name != nullptr))
-        id_ = SDL_OpenAudioDevice(name, 0, &want, &have, 0);  // no changes: SDL converts if it must
+        id_ = sdl_->OpenAudioDevice(name, 0, &want, &have, 0);  // no changes: SDL converts if it must
     if (id_ == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdl_->QuitSubSystem(SDL_INIT_AUDIO);
         return SOUND_ERROR_DEVICE;
     }
     return SOUND_OK;
@@ -45,16 +47,16 @@ std::uint32_t Device::Open(int device, std::uint32_t freq, Mixer& mixer)
 
 void Device::Start()
 {
-    SDL_PauseAudioDevice(id_, 0);
+    sdl_->PauseAudioDevice(id_, 0);
 }
 
 void Device::Close()
 {
     if (id_ == 0)
         return;
-    SDL_CloseAudioDevice(id_);
+    sdl_->CloseAudioDevice(id_);
     id_ = 0;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl_->QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 }  // namespace playback

@@ -6,6 +6,8 @@
 
 namespace playback {
 
+struct SdlAudio;
+
 class Device {
 public:
     Device() = default;
@@ -13,7 +15,7 @@ public:
     Device& operator=(const Device&) = delete;
     ~Device() { Close(); }
 
-    // Starts SDL's audio subsystem and opens `device` (-1: the default; n >= 0:
+    // Loads SDL, starts its audio subsystem and opens `device` (-1: the default; n >= 0:
     // SDL's playback device n) at `freq` Hz, paused, with buffers of
     // kDeviceFrames frames, fed by `mixer`. SOUND_OK or SOUND_ERROR_DEVICE.
     std::uint32_t Open(int device, std::uint32_t freq, Mixer& mixer);
@@ -26,6 +28,7 @@ public:
     static constexpr std::uint16_t kDeviceFrames = 1024;
 
 private:
+    const SdlAudio* sdl_ = nullptr;  // loaded by the first Open
     std::uint32_t id_ = 0;
 };
 
