@@ -50,6 +50,20 @@ TEST(UmxtoolSections, ListsEachSectionsStartAndDuration)
               "      1      3  0:01.920\n");
 }
 
+// --fixed takes the module where the window finds it, as every command does.
+TEST(UmxtoolSections, FixedReadsTheModuleWhereTheWindowDoes)
+{
+    RenderWorkspace w;
+    const std::string fixed = w.dir / "fixed.umx";
+    WriteFile(fixed, MakePackage(w.FixedSpec()));
+    const ToolResult r = RunTool({"sections", "--fixed", fixed});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find("Title=")), "Name= Song\nFormat= mod (ProTracker MOD (M.K.))\n");
+    EXPECT_NE(r.out.find("Section  Order  Duration\n      0      0  0:0"), std::string::npos) << r.out;
+    // Read by its tables, the same package holds no music: the window's reading is the only way in.
+    EXPECT_EQ(RunTool({"sections", fixed}).status, 1);
+}
+
 TEST(UmxtoolSections, JsonGivesOneLinePerFileAndTheDecodersFailure)
 {
     SectionsWorkspace w;
