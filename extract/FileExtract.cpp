@@ -1,18 +1,13 @@
-#include <algorithm>
 #include <filesystem>
-#include <memory>
-#include <span>
 #include <system_error>
 
 #include "extract/Extract.h"
 #include "extract/PendingFile.h"
-#include "package/CheckedMath.h"
+#include "extract/StreamCopy.h"
 #include "package/Failure.h"
 #include "package/InputFile.h"
 
 namespace {
-
-constexpr std::int32_t kChunk = 65'536;
 
 [[noreturn]] void RaiseUnexpectedEnd(const std::string& source)
 {
@@ -49,19 +44,6 @@ void FileExtract(const std::string& source, const std::string& destination, std:
         RaiseUnexpectedEnd(source);
 
     PendingFile out(destination, replace);
-    // One buffer for the whole copy: the module is never held whole.
-    const auto buffer = std::make_unique<char[]>(kChunk);
-    std::int64_t at = pos;
-    for (std::int32_t left = count; left != 0;) {
-        const std::int32_t n = std::min(left, kChunk);
-        const std::size_t got = in.ReadAt(at, std::span(buffer.get(), static_cast<std::size_t>(n)));
-        if (got != static_cast<std::size_t>(n))
-            RaiseUnexpectedEnd(source);
-        if (interrupted && interrupted())
-            throw Failure(kInterrupted);
-        out.Write(std::span<const char>(buffer.get(), got));
-        at += n;
-        left = CheckedSub(left, n);
-    }
+    CopyRange(in, source, pos, count, out, interrupted);
     out.Commit();
 }

@@ -14,7 +14,9 @@ constexpr std::string_view kTag = "\xC1\x83\x2A\x9E";
 constexpr std::int64_t kHeaderBytes = 36;  // up to the six table counts and offsets
 constexpr std::uint16_t kLengthPrefixedNames = 64;
 constexpr std::uint16_t kNoEndOffset = 61;  // and before
-constexpr std::uint16_t kEndOffsetAlways = 68;
+constexpr std::uint16_t kEndOffsetAlways = 68;  // and the GUID in the header
+constexpr std::int64_t kGuidAt = 36;
+constexpr std::int64_t kHeritageGuidAt = 44;  // past the heritage count and offset
 
 struct Import {
     std::int32_t className = 0;
@@ -78,6 +80,7 @@ public:
         const Table names = CheckedTable(at_, "name", nameCount, nameOffset, size_, 5);
         const Table imports = CheckedTable(at_, "import", importCount, importOffset, size_, 7);
         const Table exports = CheckedTable(at_, "export", exportCount, exportOffset, size_, 9);
+        t.Guid = ReadGuid();
         ReadNames(names);
         ReadImports(imports);
         ReadExports(exports);
@@ -89,6 +92,26 @@ public:
     }
 
 private:
+    std::optional<std::array<char, 16>> ReadGuid()
+    {
+        std::int64_t at = kGuidAt;
+        if (version_ < kEndOffsetAlways) {
+            if (size_ < kHeritageGuidAt)
+                return std::nullopt;
+            const std::int32_t count = at_.Int32(), offset = at_.Int32();
+            if (count < 1 || offset < kHeaderBytes)
+                return std::nullopt;
+            at = offset;
+        }
+        if (at + 16 > size_)
+            return std::nullopt;
+        at_.MoveTo(at, size_);
+        const std::string bytes = at_.Bytes(16);
+        std::array<char, 16> guid{};
+        std::copy(bytes.begin(), bytes.end(), guid.begin());
+        return guid;
+    }
+
     void Seek(const Table& table, const char* what)
     {
         at_.MoveTo(table.offset, size_);

@@ -21,6 +21,9 @@ struct TPackageTables {
     std::optional<std::uint16_t> Version;   // where the file is long enough to hold them
     std::optional<std::uint16_t> Licensee;
     std::int64_t PackageSize = 0;
+    // From version 68 the header's GUID, below it the first heritage GUID;
+    // none where the file does not hold it whole.
+    std::optional<std::array<char, 16>> Guid;
     std::vector<TMusicExport> Music;        // every export of class Core.Class Music, in order
 };
 

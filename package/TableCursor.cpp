@@ -4,6 +4,7 @@
 #include <cstring>
 #include <span>
 
+#include "package/CompactIndex.h"
 #include "package/Failure.h"
 
 namespace {
@@ -70,19 +71,16 @@ std::uint32_t TableCursor::UInt32()
 
 std::int32_t TableCursor::Compact()
 {
-    const std::uint8_t first = Byte();
-    std::int64_t value = first & 0x3F;
-    bool more = (first & 0x40) != 0;
-    for (int shift = 6, n = 1; more; shift += 7, ++n) {
-        if (n == 5)
-            Raise("a compact index in " + place_ + " is longer than 5 bytes");
-        const std::uint8_t next = Byte();
-        value |= static_cast<std::int64_t>(next & 0x7F) << shift;
-        more = (next & 0x80) != 0;
+    std::int32_t value = 0;
+    switch (ReadCompactIndex([this] { return Byte(); }, value)) {
+    case CompactRead::Done:
+        return value;
+    case CompactRead::TooLong:
+        Raise("a compact index in " + place_ + " is longer than 5 bytes");
+    case CompactRead::OutOfRange:
+        break;
     }
-    if (value > INT32_MAX)
-        Raise("a compact index in " + place_ + " is out of range");
-    return static_cast<std::int32_t>((first & 0x80) != 0 ? -value : value);
+    Raise("a compact index in " + place_ + " is out of range");
 }
 
 std::string TableCursor::Bytes(std::int64_t count)

@@ -26,9 +26,8 @@ public:
     std::uint16_t UInt16();
     std::uint32_t UInt32();
     std::int32_t Int32() { return static_cast<std::int32_t>(UInt32()); }
-    // A compact index: 1 to 5 bytes, sign and 6 bits first, then 7 bits a
-    // byte while the top bit says more follows. A sixth byte, or a value
-    // that needs more than 32 bits, is refused.
+    // A compact index (CompactIndex.h). A sixth byte, or a value that needs
+    // more than 32 bits, is refused.
     std::int32_t Compact();
     // `count` raw bytes; checked against the end before anything is kept.
     std::string Bytes(std::int64_t count);

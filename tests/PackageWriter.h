@@ -95,7 +95,8 @@ inline void Append32(std::string& b, std::uint64_t v)
 inline UnrealPackage MakeUnrealPackage(const UnrealSpec& spec = {})
 {
     using namespace unreal_detail;
-    constexpr std::uint32_t kEngineFlags = 0x00070010, kCoreFlags = 0x04070410;
+    // Name flags as the editor writes them.
+    constexpr std::uint32_t kObjectFlags = 0x00070010, kCommonFlags = 0x04070410, kPackageFlags = 0x04070010;
     const bool generations = spec.version >= 68;
     UnrealPackage p;
     std::string& b = p.bytes;
@@ -122,9 +123,9 @@ inline UnrealPackage MakeUnrealPackage(const UnrealSpec& spec = {})
 
     // Version 61 files the object's name after "Engine", 68 and 69 before it.
     struct Name { std::string text; std::uint32_t flags; };
-    std::vector<Name> names = {{spec.type, kEngineFlags},  {"None", kCoreFlags},    {"Package", kCoreFlags},
-                               {"Class", kCoreFlags},      {"Music", kEngineFlags}, {spec.name, kEngineFlags},
-                               {"Engine", kEngineFlags},   {"Core", kCoreFlags}};
+    std::vector<Name> names = {{spec.type, kObjectFlags},  {"None", kCommonFlags},   {"Package", kCommonFlags},
+                               {"Class", kCommonFlags},    {"Music", kObjectFlags},  {spec.name, kObjectFlags},
+                               {"Engine", kPackageFlags},  {"Core", kPackageFlags}};
     if (!generations)
         std::swap(names[5], names[6]);
     p.objectNameIndex = generations ? 5 : 6;

@@ -126,13 +126,13 @@ TEST(UmxtoolInfo, JsonByTables)
     const std::string at = std::to_string(p.moduleAt);
     EXPECT_EQ(r.out, "{\"path\":\"" + (dir / "q.umx") +
                          "\",\"reading\":\"tables\",\"id\":\"c1832a9e44\",\"version\":68,\"licensee\":7,"
-                         "\"packageSize\":" + std::to_string(p.bytes.size()) +
+                         "\"guid\":\"554d582d746573747301020304050607\",\"packageSize\":" + std::to_string(p.bytes.size()) +
                          ",\"name\":\"Q\\\"\u00E9\",\"type\":\"s3m\",\"filePos\":" + at +
                          ",\"fileSize\":4,\"modules\":[{\"name\":\"Q\\\"\u00E9\",\"type\":\"s3m\",\"offset\":" + at +
                          ",\"size\":4}],\"error\":null}\n"
                          "{\"path\":\"" + (dir / "text.umx") +
                          "\",\"reading\":\"tables\",\"id\":\"6e6f742061\",\"version\":null,\"licensee\":null,"
-                         "\"packageSize\":20,\"name\":null,\"type\":null,\"filePos\":null,\"fileSize\":null,"
+                         "\"guid\":null,\"packageSize\":20,\"name\":null,\"type\":null,\"filePos\":null,\"fileSize\":null,"
                          "\"modules\":[],\"error\":\"" + (dir / "text.umx") + " is not an Unreal package\"}\n");
 }
 

@@ -68,7 +68,7 @@ Command AddInfoCommand(CLI::App& app)
         "with a blank line.");
     command->add_flag("--json", options->json,
                       "One JSON object per package and line: path, reading (\"tables\" or \"fixed\"), id "
-                      "(five bytes as hex), version, licensee, packageSize, name, type, filePos and fileSize "
+                      "(five bytes as hex), version, licensee, guid (16 bytes as hex, as stored), packageSize, name, type, filePos and fileSize "
                       "(of the first module), modules (name, type, offset and size of each) and error (null or "
                       "the message). With --fixed: path, reading, id, name, type, packageSize, exportOffset, "
                       "importOffset, filePos, fileSize and error, as the window reads them");
@@ -167,4 +167,64 @@ Command AddPlayCommand(CLI::App& app)
     AddModuleChoice(*command, options->choice, options->section, options->file);
     command->footer("Examples:\n  umxtool play Music/Foundry.umx\n  umxtool play --section 1 Music/Foundry.umx");
     return {command, [options] { return RunPlay(*options); }};
+}
+
+Command AddPackCommand(CLI::App& app)
+{
+    auto options = std::make_shared<PackOptions>();
+    CLI::App* command = app.add_subcommand("pack");
+    command->description(
+        "Make a music package of a module, laid out as the games' editor lays it out.\n"
+        "The package holds the one music object NAME of the module's format, and\n"
+        "takes its name only once it is whole; its path is printed. Given the\n"
+        "version and GUID of a package made by the editor, and its module as\n"
+        "extract saved it, pack makes that package again, byte for byte.");
+    command->add_option("--version", options->version,
+                        "The package format: 69 Unreal Tournament (default), 68 Deus Ex, 61 Unreal")
+        ->type_name("61|68|69")
+        ->check(CLI::Validator(
+            [](std::string& value) {
+                return value == "61" || value == "68" || value == "69"
+                           ? std::string()
+                           : "packages are written in version 61, 68 or 69, not " + value;
+            },
+            ""));
+    command->add_option("--name", options->name,
+                        std::string("The music object's name, and the package's by default: ") + kPackageNameRule +
+                            " (default: the module file's name without its extension)")
+        ->type_name("NAME")
+        ->check(CLI::Validator(
+            [](std::string& value) {
+                return IsPackageName(value) ? std::string()
+                                            : "a name is " + std::string(kPackageNameRule) + ", not \"" + value + "\"";
+            },
+            ""));
+    command->add_option("--type", options->type,
+                        "The module's format (default: what its header shows; a file that shows none is refused)")
+        ->type_name("it|s3m|xm|mod")
+        ->check(CLI::Validator(
+            [](std::string& value) {
+                return value == "it" || value == "s3m" || value == "xm" || value == "mod"
+                           ? std::string()
+                           : "the formats are it, s3m, xm and mod, not " + value;
+            },
+            ""));
+    command->add_option("--guid", options->guid,
+                        "The package's GUID: 32 hex digits, its 16 bytes in the order they are stored, as "
+                        "info --json shows them (default: a new random one)")
+        ->type_name("HEX")
+        ->check(CLI::Validator(
+            [](std::string& value) {
+                const bool hex = value.size() == 32 && value.find_first_not_of("0123456789abcdefABCDEF") ==
+                                                           std::string::npos;
+                return hex ? std::string() : "a GUID is 32 hex digits, not " + value;
+            },
+            ""));
+    command->add_option("-o,--output", options->out, "Output file (default: NAME.umx in the current folder)")
+        ->type_name("OUT.umx");
+    command->add_flag("--force", options->force, "Replace an existing file (only a regular file is ever replaced)");
+    command->add_option("MODULE", options->module, "A tracker module (.it, .s3m, .xm or .mod)")->required()->type_name("");
+    command->footer("Examples:\n  umxtool pack -o MyMap.umx --version 68 song.it\n"
+                    "  umxtool pack --version 69 --guid 0123456789abcdef0123456789abcdef Foundry.it");
+    return {command, [options] { return RunPack(*options); }};
 }

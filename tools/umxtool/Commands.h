@@ -46,12 +46,28 @@ struct PlayOptions {
     std::string file;
 };
 
+struct PackOptions {
+    int version = 69;
+    std::string name;
+    std::string type;
+    std::string guid;
+    std::string out;
+    bool force = false;
+    std::string module;
+};
+
+// What a package name may be: the music object's name, and by default the
+// package file's.
+inline constexpr const char* kPackageNameRule = "1 to 63 ASCII letters, digits, _ or -";
+bool IsPackageName(const std::string& name);
+
 // Each gives the exit status.
 int RunInfo(const InfoOptions& options);
 int RunSections(const SectionsOptions& options);
 int RunExtract(const ExtractOptions& options);
 int RunRender(const RenderOptions& options);
 int RunPlay(const PlayOptions& options);
+int RunPack(const PackOptions& options);
 
 struct Command {
     const CLI::App* app;       // the subcommand
@@ -63,3 +79,4 @@ Command AddSectionsCommand(CLI::App& app);
 Command AddExtractCommand(CLI::App& app);
 Command AddRenderCommand(CLI::App& app);
 Command AddPlayCommand(CLI::App& app);
+Command AddPackCommand(CLI::App& app);

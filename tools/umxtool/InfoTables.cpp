@@ -79,6 +79,7 @@ bool PrintTableJson(const std::string& path)
     object["id"] = opened ? nlohmann::ordered_json(Hex(tables.ID)) : nullptr;
     object["version"] = number(tables.Version);
     object["licensee"] = number(tables.Licensee);
+    object["guid"] = tables.Guid ? nlohmann::ordered_json(Hex(*tables.Guid)) : nullptr;
     object["packageSize"] = opened ? nlohmann::ordered_json(tables.PackageSize) : nullptr;
     const TMusicExport* first = error || tables.Music.empty() ? nullptr : &tables.Music.front();
     object["name"] = first ? nlohmann::ordered_json(RawTextToUtf8(first->Name)) : nullptr;

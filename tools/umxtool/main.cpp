@@ -69,6 +69,7 @@ int main(int argc, char** argv)
         AddExtractCommand(app),
         AddRenderCommand(app),
         AddPlayCommand(app),
+        AddPackCommand(app),
     };
     if (argc < 2) {
         std::cout << app.help();

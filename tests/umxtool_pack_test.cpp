@@ -1,0 +1,217 @@
+// umxtool pack, run as a user runs it: the package it writes against one
+// laid out by the tests' own writer, read back by the table reader and, for
+// version 61, by the window's fixed-place reading.
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Fixtures.h"
+#include "ModuleWriter.h"
+#include "PackageWriter.h"
+#include "RenderWorkspace.h"
+#include "S3mWriter.h"
+#include "ToolRunner.h"
+#include "package/PackageSummary.h"
+#include "package/PackageTables.h"
+
+using namespace fixtures;
+
+namespace {
+
+constexpr const char* kGuid = "00112233445566778899aabbccddeeff";
+constexpr std::array<std::uint8_t, 16> kGuidBytes = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                                     0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
+
+std::string Hex(const std::array<char, 16>& bytes)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (const char c : bytes) {
+        out += digits[static_cast<unsigned char>(c) >> 4];
+        out += digits[static_cast<unsigned char>(c) & 15];
+    }
+    return out;
+}
+
+struct PackCase {
+    const char* what;
+    int version;
+    std::string type;
+    std::string module;
+};
+
+void PrintTo(const PackCase& c, std::ostream* os) { *os << c.what; }
+
+class PackRoundTrip : public testing::TestWithParam<PackCase> {};
+
+}  // namespace
+
+// The package is the one the tests' writer lays out from the same facts, the
+// tables give back the module's exact bytes, name, type and GUID, and
+// packing what extract saves gives the very same package again.
+TEST_P(PackRoundTrip, WritesTheEditorsLayoutAndReadsBackExactly)
+{
+    const PackCase& c = GetParam();
+    TempDir dir;
+    const std::string module = dir / ("Theme." + c.type);
+    WriteFile(module, c.module);
+    const std::string version = std::to_string(c.version);
+    const ToolResult r = RunTool({"pack", "--version", version, "--guid", kGuid, "-o", dir / "a.umx", module});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, dir / "a.umx" + "\n");
+    EXPECT_EQ(r.err, "");
+    const std::string bytes = ReadFile(dir / "a.umx");
+    const UnrealPackage expected = MakeUnrealPackage(
+        {.version = c.version, .name = "Theme", .type = c.type, .module = c.module, .guid = kGuidBytes});
+    EXPECT_EQ(bytes, expected.bytes);
+
+    TPackageTables tables;
+    ReadPackageTables(dir / "a.umx", tables);
+    ASSERT_EQ(tables.Music.size(), 1u);
+    EXPECT_EQ(tables.Version, c.version);
+    ASSERT_TRUE(tables.Guid.has_value());
+    EXPECT_EQ(Hex(*tables.Guid), kGuid);
+    EXPECT_EQ(tables.Music[0].Name, "Theme");
+    EXPECT_EQ(tables.Music[0].Type, c.type);
+    EXPECT_EQ(bytes.substr(static_cast<std::size_t>(tables.Music[0].Offset),
+                           static_cast<std::size_t>(tables.Music[0].Size)),
+              c.module);
+
+    const ToolResult extracted = RunTool({"extract", "-o", dir / "out", dir / "a.umx"});
+    ASSERT_EQ(extracted.status, 0) << extracted.err;
+    const ToolResult again = RunTool(
+        {"pack", "--version", version, "--guid", kGuid, "-o", dir / "b.umx", (dir.Path() / "out" / ("Theme." + c.type)).string()});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(ReadFile(dir / "b.umx"), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, PackRoundTrip,
+    testing::Values(PackCase{"Unreal_mod", 61, "mod", MakeMod()},
+                    PackCase{"DeusEx_s3m", 68, "s3m", MakeS3m()},
+                    PackCase{"UT_mod", 69, "mod", MakeMod({.orders = 3})},
+                    // Only the header matters to pack: the rest is copied as it is.
+                    PackCase{"UT_it", 69, "it", "IMPM" + std::string(5000, '\x7f')},
+                    PackCase{"Unreal_xm", 61, "xm", "Extended Module: " + std::string(300, 'x')}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// Version 61 keeps the window's fixed-place reading right where the module
+// size takes three bytes (8 KiB to 1 MiB) and the type is "it" or three letters.
+TEST(UmxtoolPack, TheWindowFindsTheModuleOfAVersion61Pack)
+{
+    TempDir dir;
+    struct Case {
+        std::string type, module;
+    };
+    const std::vector<Case> cases = {
+        {"it", "IMPM" + std::string(8192, '\x01')},
+        {"s3m", MakeS3m({.patterns = 60, .sampleBytes = 4000})},
+        {"mod", MakeMod({.orders = 40}) + std::string(1 << 19, '\x02')},
+    };
+    for (const Case& c : cases) {
+        ASSERT_GE(c.module.size(), 8192u) << c.type;
+        const std::string module = dir / ("Song." + c.type);
+        WriteFile(module, c.module);
+        ASSERT_EQ(RunTool({"pack", "--version", "61", "--force", "-o", dir / "p.umx", module}).status, 0) << c.type;
+        TPackageSummary summary;
+        ReadPackageSummary(dir / "p.umx", summary);
+        TPackageTables tables;
+        ReadPackageTables(dir / "p.umx", tables);
+        EXPECT_EQ(summary.FilePos, tables.Music.at(0).Offset) << c.type;
+        EXPECT_EQ(summary.FileName, "Song") << c.type;
+        EXPECT_EQ(ReadFile(dir / "p.umx").substr(static_cast<std::size_t>(summary.FilePos), c.module.size()),
+                  c.module)
+            << c.type;
+    }
+}
+
+TEST(UmxtoolPack, TakesTheNameAndTypeFromTheModuleAndAFreshGuidEachTime)
+{
+    TempDir dir;
+    WriteFile(dir / "Foundry_2.mod", MakeMod());
+    WriteFile(dir / "Credits.s3m", MakeS3m());
+    const std::string cd = "cd " + ShellQuote(dir.Path().string()) + " &&";
+    ASSERT_EQ(RunTool({"pack", dir / "Foundry_2.mod"}, cd).status, 0);
+    ASSERT_EQ(RunTool({"pack", "--name", "Copy", dir / "Foundry_2.mod"}, cd).status, 0);
+    ASSERT_EQ(RunTool({"pack", dir / "Credits.s3m"}, cd).status, 0);
+    TPackageTables first, copy, credits;
+    ReadPackageTables(dir / "Foundry_2.umx", first);
+    ReadPackageTables(dir / "Copy.umx", copy);
+    ReadPackageTables(dir / "Credits.umx", credits);
+    EXPECT_EQ(first.Version, 69);
+    EXPECT_EQ(first.Music.at(0).Name, "Foundry_2");
+    EXPECT_EQ(first.Music.at(0).Type, "mod");
+    EXPECT_EQ(copy.Music.at(0).Name, "Copy");
+    EXPECT_EQ(credits.Music.at(0).Type, "s3m");
+    ASSERT_TRUE(first.Guid && copy.Guid);
+    EXPECT_NE(*first.Guid, *copy.Guid);
+
+    const auto json = nlohmann::json::parse(RunTool({"info", "--json", dir / "Copy.umx"}).out);
+    EXPECT_EQ(json["guid"], Hex(*copy.Guid));
+}
+
+TEST(UmxtoolPack, EachRefusalSaysWhyAndLeavesNothingBehind)
+{
+    TempDir dir;
+    WriteFile(dir / "song.mod", MakeMod());
+    WriteFile(dir / "notes.txt", std::string(2000, 'n'));
+    WriteFile(dir / "my song.mod", MakeMod());
+    WriteFile(dir / "taken.umx", "mine");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const std::string song = dir / "song.mod", out = dir / "out.umx";
+    const std::vector<Case> cases = {
+        {"not a module", {"pack", "-o", out, dir / "notes.txt"}, 1,
+         dir / "notes.txt" + " is not a tracker module: it shows none of the headers of IT, XM, S3M or MOD "
+                             "(give --type to pack it all the same)"},
+        {"a name the file gives", {"pack", "-o", out, dir / "my song.mod"}, 2,
+         "the name \"my song\" cannot be a package's: 1 to 63 ASCII letters, digits, _ or - (give one with --name) "
+         "(see umxtool pack --help)"},
+        {"a name given", {"pack", "--name", std::string(64, 'a'), "-o", out, song}, 2,
+         "--name: a name is 1 to 63 ASCII letters, digits, _ or -, not \"" + std::string(64, 'a') +
+             "\" (see umxtool pack --help)"},
+        {"a version", {"pack", "--version", "70", "-o", out, song}, 2,
+         "--version: packages are written in version 61, 68 or 69, not 70 (see umxtool pack --help)"},
+        {"a GUID", {"pack", "--guid", "00112233445566778899aabbccddeefg", "-o", out, song}, 2,
+         "--guid: a GUID is 32 hex digits, not 00112233445566778899aabbccddeefg (see umxtool pack --help)"},
+        {"an existing output", {"pack", "-o", dir / "taken.umx", song}, 1,
+         song + ": " + dir / "taken.umx" + " exists (use --force to replace it)"},
+        {"a missing module", {"pack", "-o", out, dir / "gone.mod"}, 1,
+         "Cannot open file " + dir / "gone.mod" + " (No such file or directory)"},
+    };
+    const std::vector<std::string> before = Names(dir.Path());
+    for (const Case& c : cases) {
+        const ToolResult r = RunTool(c.args);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.err, "umxtool: " + c.err + "\n") << c.what;
+        EXPECT_EQ(r.out, "") << c.what;
+        EXPECT_EQ(Names(dir.Path()), before) << c.what;
+    }
+    EXPECT_EQ(ReadFile(dir / "taken.umx"), "mine");
+    // With --type, any bytes go in.
+    EXPECT_EQ(RunTool({"pack", "--type", "it", "-o", out, dir / "notes.txt"}).status, 0);
+}
+
+// A module the 32-bit offsets cannot reach is refused before a byte is
+// written; a sparse file makes one without filling the disk.
+TEST(UmxtoolPack, RefusesAModuleTooLargeForAPackage)
+{
+    TempDir dir;
+    const std::string huge = dir / "huge.it";
+    WriteFile(huge, "IMPM");
+    std::filesystem::resize_file(huge, std::uintmax_t{1} << 31);
+    const ToolResult r = RunTool({"pack", "-o", dir / "huge.umx", huge});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(huge + " is too large for a package: 2147483648 bytes, of at most 2147483"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "huge.umx"));
+}
