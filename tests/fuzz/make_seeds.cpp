@@ -49,7 +49,7 @@ int main(int argc, char** argv)
     }
     const fs::path root = argv[1];
     Corpus package(root, "package_fuzz"), tables(root, "tables_fuzz"), extract(root, "extract_fuzz"),
-        load(root, "load_fuzz"), sections(root, "sections_fuzz");
+        load(root, "load_fuzz"), sections(root, "sections_fuzz"), pack(root, "pack_fuzz");
 
     const std::string example = MakePackage({});  // FilePos 246, FileSize 654
     const std::string mod = MakeMod();
@@ -130,5 +130,14 @@ int main(int argc, char** argv)
     sections.Add("first-once", JoinInput(0, 0, 0, twoSections));
     sections.Add("skip-marker", JoinInput(1, 0, 2, MakeS3m({.orders = {254, 0, 255, 1}, .patterns = 2})));
     sections.Add("mod", JoinInput(1, 0, 1, shortMod));
+
+    // Pack: mode (version, and the format where the header shows none),
+    // GUID, name, module bytes.
+    pack.Add("mod-61", JoinInput(0, 0x01020304, 7, mod));
+    pack.Add("s3m-68", JoinInput(1, 0xA0B0C0D0, 8, twoSections));
+    pack.Add("it-69", JoinInput(2, 5, 9, "IMPM" + std::string(9000, '\x11')));
+    pack.Add("xm-61", JoinInput(3, 6, 10, "Extended Module: " + std::string(100, 'x')));
+    pack.Add("nothing-61", JoinInput(0, 7, 11, std::string(10000, '\0')));
+    pack.Add("empty", JoinInput(5, 8, 12, {}));
     return 0;
 }
