@@ -1,5 +1,5 @@
 #pragma once
-// The inputs the README's "What bad input gets" lists, each with what the
+// The inputs docs/ARCHITECTURE.md's "What bad input gets" lists, each with what the
 // window shows for Open, then Play, then Save, from a fresh start. Texts use
 // {path} for the path typed into the Open dialog, {prog} for the program's
 // folder and {name} for a module name of this run's own (so that no file a
