@@ -85,8 +85,7 @@ int RunPack(const PackOptions& options)
         const TMusicPackageParts parts = MusicPackageParts(spec);
 
         PendingFile package(out, options.force ? Replace::RegularFile : Replace::Nothing);
-        package.Write(parts.Head);
-        CopyRange(in, options.module, 0, spec.ModuleSize, package, Interrupted);
+        CopyRange(in, options.module, 0, spec.ModuleSize, package, Interrupted, parts.Head);
         package.Write(parts.Tail);
         package.Commit();
         std::cout << PathText(out) << std::endl;
