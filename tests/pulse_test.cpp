@@ -176,6 +176,30 @@ protected:
         }
     }
 
+    // parec recording the null sink's monitor into `rec`, once the monitor
+    // delivers (it does once the sink runs at the latency parec asked for).
+    std::unique_ptr<Child> RecordMonitor(const std::string& rec)
+    {
+        auto parec = std::make_unique<Child>(std::vector<std::string>{"parec", "-d", "umxnull.monitor", "--raw",
+                                                                      "--format=s16le", "--rate=44100",
+                                                                      "--channels=2", "--latency-msec=5"},
+                                             env, rec, dir / "parec.err");
+        EXPECT_TRUE(parec->Started());
+        EXPECT_TRUE(WaitUntil([&] { return Frames(rec) > 0; }, 10s)) << ReadFile(dir / "parec.err");
+        return parec;
+    }
+
+    // umxtool with `args`, heard through the server.
+    std::unique_ptr<Child> Tool(std::vector<std::string> args)
+    {
+        std::vector<std::string> toolEnv = env;
+        toolEnv.push_back("SDL_AUDIODRIVER=pulseaudio");
+        args.insert(args.begin(), UMXTOOL_PATH);
+        auto tool = std::make_unique<Child>(args, toolEnv, dir / "tool.out", dir / "tool.err");
+        EXPECT_TRUE(tool->Started());
+        return tool;
+    }
+
     TempDir dir;
     std::string socket = dir / "pulse.sock";
     // Everything the server and its clients know of each other; nothing of the user's own.
@@ -196,17 +220,9 @@ TEST_F(PulseTest, PlayIsHeardAndCtrlCSilencesItWithin50Milliseconds)
     WriteFile(package, MakeUnrealPackage({.name = "Song", .type = "mod", .module = mod}).bytes);
 
     const std::string rec = dir / "monitor.raw";
-    Child parec({"parec", "-d", "umxnull.monitor", "--raw", "--format=s16le", "--rate=44100", "--channels=2",
-                 "--latency-msec=5"},
-                env, rec, dir / "parec.err");
-    ASSERT_TRUE(parec.Started());
-    // The monitor delivers once the sink runs at the latency parec asked for.
-    ASSERT_TRUE(WaitUntil([&] { return Frames(rec) > 0; }, 10s)) << ReadFile(dir / "parec.err");
-
-    std::vector<std::string> toolEnv = env;
-    toolEnv.push_back("SDL_AUDIODRIVER=pulseaudio");
-    Child tool({UMXTOOL_PATH, "play", package}, toolEnv, dir / "tool.out", dir / "tool.err");
-    ASSERT_TRUE(tool.Started());
+    const std::unique_ptr<Child> parec = RecordMonitor(rec);
+    const std::unique_ptr<Child> tool = Tool({"play", package});
+    ASSERT_FALSE(HasFailure());
 
     // One second of sound from its first loud frame on.
     std::size_t firstLoud = 0;
@@ -219,14 +235,14 @@ TEST_F(PulseTest, PlayIsHeardAndCtrlCSilencesItWithin50Milliseconds)
         },
         15s);
     ASSERT_TRUE(heard) << "nothing loud on the monitor; tool: " << ReadFile(dir / "tool.err");
-    ASSERT_TRUE(tool.Running()) << "the tool ended before Ctrl-C";
+    ASSERT_TRUE(tool->Running()) << "the tool ended before Ctrl-C";
 
     const std::size_t stopAt = Frames(rec);
-    tool.Signal(SIGINT);
-    EXPECT_EQ(tool.Wait(5s), 130) << ReadFile(dir / "tool.err");
+    tool->Signal(SIGINT);
+    EXPECT_EQ(tool->Wait(5s), 130) << ReadFile(dir / "tool.err");
     EXPECT_TRUE(WaitUntil([&] { return Frames(rec) >= stopAt + kRate / 2; }, 5s)) << "the monitor stopped";
-    parec.Signal(SIGTERM);
-    parec.Wait(5s);
+    parec->Signal(SIGTERM);
+    parec->Wait(5s);
 
     const auto s = ReadSamples(rec);
     // Loud throughout the play: 10 ms windows with the wave's peaks. A busy
@@ -259,22 +275,15 @@ TEST_F(PulseTest, PlayOfASectionEndsByItselfAfterTheWholeSectionIsHeard)
     const std::string package = dir / "sections.umx";
     WriteFile(package, MakeUnrealPackage({.name = "Song", .type = "s3m", .module = MakeS3m(TwoSections())}).bytes);
     const std::string rec = dir / "monitor.raw";
-    Child parec({"parec", "-d", "umxnull.monitor", "--raw", "--format=s16le", "--rate=44100", "--channels=2",
-                 "--latency-msec=5"},
-                env, rec, dir / "parec.err");
-    ASSERT_TRUE(parec.Started());
-    ASSERT_TRUE(WaitUntil([&] { return Frames(rec) > 0; }, 10s)) << ReadFile(dir / "parec.err");
-
-    std::vector<std::string> toolEnv = env;
-    toolEnv.push_back("SDL_AUDIODRIVER=pulseaudio");
-    Child tool({UMXTOOL_PATH, "play", "--section", "1", package}, toolEnv, dir / "tool.out", dir / "tool.err");
-    ASSERT_TRUE(tool.Started());
-    EXPECT_EQ(tool.Wait(15s), 0) << "it should end by itself; " << ReadFile(dir / "tool.err");
+    const std::unique_ptr<Child> parec = RecordMonitor(rec);
+    const std::unique_ptr<Child> tool = Tool({"play", "--section", "1", package});
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(tool->Wait(15s), 0) << "it should end by itself; " << ReadFile(dir / "tool.err");
     const std::size_t endedAt = Frames(rec);
     // What the monitor gets after the tool's end, had anything been left behind.
     EXPECT_TRUE(WaitUntil([&] { return Frames(rec) >= endedAt + kRate / 2; }, 5s)) << "the monitor stopped";
-    parec.Signal(SIGTERM);
-    parec.Wait(5s);
+    parec->Signal(SIGTERM);
+    parec->Wait(5s);
 
     const auto s = ReadSamples(rec);
     std::size_t first = s.size(), last = 0;

@@ -3,31 +3,50 @@
 // many seconds to compile.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <climits>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Commands.h"
 #include "Modules.h"
 
 namespace {
 
-// A check that a value is a number from `low` to `high`, whole where
-// asked, saying `rule` and the value given where it is not.
-CLI::Validator NumberIn(double low, double high, bool whole, const std::string& rule)
+// A check of a value that says `rule` and the value given where `ok` does
+// not hold: "RULE, not VALUE", the value in quotes where asked.
+CLI::Validator Rule(std::function<bool(const std::string&)> ok, const std::string& rule, bool quoted = false)
 {
     return CLI::Validator(
         [=](std::string& value) {
+            return ok(value) ? std::string() : rule + ", not " + (quoted ? "\"" + value + "\"" : value);
+        },
+        "");
+}
+
+// A number from `low` to `high`, whole where asked.
+CLI::Validator NumberIn(double low, double high, bool whole, const std::string& rule)
+{
+    return Rule(
+        [=](const std::string& value) {
             try {
                 std::size_t used = 0;
                 const double number = whole ? static_cast<double>(std::stoll(value, &used)) : std::stod(value, &used);
-                if (used == value.size() && number >= low && number <= high)
-                    return std::string();
+                return used == value.size() && number >= low && number <= high;
             } catch (const std::exception&) {
+                return false;
             }
-            return rule + ", not " + value;
         },
-        "");
+        rule);
+}
+
+// One of a few words.
+CLI::Validator OneOf(std::vector<std::string> words, const std::string& rule)
+{
+    return Rule([words](const std::string& value) { return std::find(words.begin(), words.end(), value) != words.end(); },
+                rule);
 }
 
 // What render and play share: which module of which one package, and which
@@ -35,7 +54,10 @@ CLI::Validator NumberIn(double low, double high, bool whole, const std::string& 
 void AddModuleChoice(CLI::App& command, ModuleChoice& choice, SectionChoice& section, std::string& file)
 {
     CLI::Option* fixed = command.add_flag("--fixed", choice.fixed, kFixedHelp);
-    command.add_option("--module", choice.number, kModuleHelp)->type_name("N")->check(NumberIn(1, INT_MAX, true, "modules count from 1, as info lists them"))->excludes(fixed);
+    command.add_option("--module", choice.number, kModuleHelp)
+        ->type_name("N")
+        ->check(NumberIn(1, INT_MAX, true, "modules count from 1, as info lists them"))
+        ->excludes(fixed);
     command.add_option("--section", section.section,
                        "Which section of the module, counting from 0 as sections lists them (default: 0, what "
                        "the window plays)")
@@ -182,44 +204,25 @@ Command AddPackCommand(CLI::App& app)
     command->add_option("--version", options->version,
                         "The package format: 69 Unreal Tournament (default), 68 Deus Ex, 61 Unreal")
         ->type_name("61|68|69")
-        ->check(CLI::Validator(
-            [](std::string& value) {
-                return value == "61" || value == "68" || value == "69"
-                           ? std::string()
-                           : "packages are written in version 61, 68 or 69, not " + value;
-            },
-            ""));
+        ->check(OneOf({"61", "68", "69"}, "packages are written in version 61, 68 or 69"));
     command->add_option("--name", options->name,
                         std::string("The music object's name, and the package's by default: ") + kPackageNameRule +
                             " (default: the module file's name without its extension)")
         ->type_name("NAME")
-        ->check(CLI::Validator(
-            [](std::string& value) {
-                return IsPackageName(value) ? std::string()
-                                            : "a name is " + std::string(kPackageNameRule) + ", not \"" + value + "\"";
-            },
-            ""));
+        ->check(Rule(IsPackageName, "a name is " + std::string(kPackageNameRule), true));
     command->add_option("--type", options->type,
                         "The module's format (default: what its header shows; a file that shows none is refused)")
         ->type_name("it|s3m|xm|mod")
-        ->check(CLI::Validator(
-            [](std::string& value) {
-                return value == "it" || value == "s3m" || value == "xm" || value == "mod"
-                           ? std::string()
-                           : "the formats are it, s3m, xm and mod, not " + value;
-            },
-            ""));
+        ->check(OneOf({"it", "s3m", "xm", "mod"}, "the formats are it, s3m, xm and mod"));
     command->add_option("--guid", options->guid,
                         "The package's GUID: 32 hex digits, its 16 bytes in the order they are stored, as "
                         "info --json shows them (default: a new random one)")
         ->type_name("HEX")
-        ->check(CLI::Validator(
-            [](std::string& value) {
-                const bool hex = value.size() == 32 && value.find_first_not_of("0123456789abcdefABCDEF") ==
-                                                           std::string::npos;
-                return hex ? std::string() : "a GUID is 32 hex digits, not " + value;
+        ->check(Rule(
+            [](const std::string& value) {
+                return value.size() == 32 && value.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
             },
-            ""));
+            "a GUID is 32 hex digits"));
     command->add_option("-o,--output", options->out, "Output file (default: NAME.umx in the current folder)")
         ->type_name("OUT.umx");
     command->add_flag("--force", options->force, "Replace an existing file (only a regular file is ever replaced)");

@@ -43,6 +43,22 @@ void ReportFailure(const std::string& file, const Failure& failure)
     ReportError(text);
 }
 
+bool PrintFileBlock(const std::string& path, bool withHeading, const std::function<void()>& print)
+{
+    if (withHeading)
+        std::cout << PathText(path) << ":\n";
+    bool ok = true;
+    try {
+        print();
+    } catch (const Failure& f) {
+        ReportFailure(path, f);
+        ok = false;
+    }
+    if (withHeading)
+        std::cout << '\n';
+    return ok;
+}
+
 int FinishStandardOutput(int status)
 {
     FlushOutput();

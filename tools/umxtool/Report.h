@@ -1,5 +1,6 @@
 #pragma once
 // What umxtool says on standard error, and how it ends.
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -26,6 +27,11 @@ void ReportError(std::string_view message);
 // "umxtool: FILE: MESSAGE (REASON)": FILE is left out when MESSAGE already
 // names it, or when it is empty; the reason when the failure has none.
 void ReportFailure(const std::string& file, const Failure& failure);
+
+// One file's lines among several: `print` runs under a heading "FILE:" and
+// is followed by a blank line where `withHeading`, whether or not the file
+// could be read. Its Failure is reported. Whether it went without one.
+bool PrintFileBlock(const std::string& path, bool withHeading, const std::function<void()>& print);
 
 // Flushes standard output. A failure to write it (a full disk, a closed
 // pipe's reader) is reported with the system's reason and gives exit

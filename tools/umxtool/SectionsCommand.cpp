@@ -79,26 +79,15 @@ void PrintModule(const ModuleSections& m)
     }
 }
 
-bool PrintLines(const std::string& path, bool withHeading, bool fixed)
+void PrintLines(const std::string& path, bool fixed)
 {
-    if (withHeading)
-        std::cout << PathText(path) << ":\n";
-    bool ok = true;
-    try {
-        bool first = true;
-        ForEachModule(path, fixed, [&](const ModuleSections& m) {
-            if (!first)
-                std::cout << '\n';
-            first = false;
-            PrintModule(m);
-        });
-    } catch (const Failure& f) {
-        ReportFailure(path, f);
-        ok = false;
-    }
-    if (withHeading)
-        std::cout << '\n';
-    return ok;
+    bool first = true;
+    ForEachModule(path, fixed, [&](const ModuleSections& m) {
+        if (!first)
+            std::cout << '\n';
+        first = false;
+        PrintModule(m);
+    });
 }
 
 bool PrintJson(const std::string& path, bool fixed)
@@ -135,7 +124,9 @@ int RunSections(const SectionsOptions& options)
 {
     bool ok = true;
     const bool heading = options.files.size() > 1;
-    for (const std::string& path : options.files)
-        ok = (options.json ? PrintJson(path, options.fixed) : PrintLines(path, heading, options.fixed)) && ok;
+    for (const std::string& path : options.files) {
+        const auto lines = [&] { PrintLines(path, options.fixed); };
+        ok = (options.json ? PrintJson(path, options.fixed) : PrintFileBlock(path, heading, lines)) && ok;
+    }
     return ok ? 0 : kFileFailedStatus;
 }
