@@ -3,6 +3,7 @@
 // their own event loop, the way a person at the screen would.
 #include <QApplication>
 #include <QAbstractButton>
+#include <QDeadlineTimer>
 #include <QMessageBox>
 #include <QTimer>
 #include <functional>
@@ -10,16 +11,19 @@
 
 namespace fixtures {
 
-// Calls answer with the first visible modal widget of type W to appear.
+// Calls answer with the first visible modal widget of type W to appear
+// within a minute. A deadline, not a count of tries: on a machine busy with
+// other builds a dialog may take seconds to come up, and one left unanswered
+// would block its test for good.
 template <class W>
-void WhenModal(std::function<void(W*)> answer, int triesLeft = 1000)
+void WhenModal(std::function<void(W*)> answer, QDeadlineTimer deadline = QDeadlineTimer(60'000))
 {
-    QTimer::singleShot(5, [answer = std::move(answer), triesLeft]() mutable {
+    QTimer::singleShot(5, [answer = std::move(answer), deadline]() mutable {
         auto* w = qobject_cast<W*>(QApplication::activeModalWidget());
         if (w && w->isVisible())
             answer(w);
-        else if (triesLeft > 0)
-            WhenModal<W>(std::move(answer), triesLeft - 1);
+        else if (!deadline.hasExpired())
+            WhenModal<W>(std::move(answer), deadline);
     });
 }
 
