@@ -6,16 +6,11 @@
 # bench/run sets UMX_BENCH_BUILD; run alone, it uses (and if need be
 # configures) build-bench. It builds open_driver there itself.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-build=${UMX_BENCH_BUILD:-$here/../build-bench}
+# shellcheck source-path=SCRIPTDIR source=common.sh
+source "$(dirname "$0")/common.sh"
+bench_build open_driver
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$here/.." -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DUMX_BENCH=ON -DUMX_TESTS=OFF >&2
-fi
-cmake --build "$build" --target open_driver --parallel 2 >&2
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/umx-open-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+bench_workdir open
 runs=9
 
 # The driver's window and its dialog make their own folders under TMPDIR.

@@ -9,24 +9,10 @@
 # bench/run sets UMX_BENCH_BUILD; run alone, it uses (and if need be
 # configures) build-bench. It builds umxtool there itself.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-build=${UMX_BENCH_BUILD:-$here/../build-bench}
-
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$here/.." -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DUMX_BENCH=ON -DUMX_TESTS=OFF >&2
-fi
-cmake --build "$build" --target umxtool --parallel 2 >&2
-tool=$build/umxtool
-
-need=()
-command -v jq >/dev/null || need+=(jq)
-[ -x /usr/bin/time ] || need+=(time)
-if [ ${#need[@]} -gt 0 ]; then
-  sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq >&2
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${need[@]}" >&2
-fi
+# shellcheck source-path=SCRIPTDIR source=common.sh
+source "$(dirname "$0")/common.sh"
+bench_build umxtool
+bench_need jq:jq /usr/bin/time:time
 
 # The module, its package and dd's copy are 3 GiB together: where the usual
 # temporary folder is a small tmpfs they go under the build folder instead.
@@ -39,8 +25,7 @@ if [ "$room_kib" -lt $((4 * gib / 1024)) ]; then
   tmp=$build/tmp
   mkdir -p "$tmp"
 fi
-work=$(mktemp -d "$tmp/umx-pack-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+bench_workdir pack "$tmp"
 
 # make_module FILE BYTES: random bytes behind the four that make it an IT
 # module. Written out in full: a sparse file would let both copies read holes.
@@ -66,44 +51,18 @@ fi
 cmp -n "$size" -i "$offset:0" "$work/out/large.umx" "$work/large.it" >&2
 $copy
 cmp "$work/out/dd.bin" "$work/large.it" >&2
-ms() { awk -v s="$1" 'BEGIN { printf "%.0f", s * 1000 }'; }
-
-# time_pair PREPARE ROUNDS: the best times of $pack and $copy, in seconds.
-# The two take turns, after one round as a warm-up: with fsync the disk sets
-# the pace and its speed drifts from one second to the next, so all runs of
-# one and then all of the other would set each against a different disk.
-time_pair() {
-  local round c t0 t
-  local -A best=([pack]="" [copy]="")
-  for round in $(seq 0 "$2"); do
-    for c in pack copy; do
-      sh -c "$1"
-      t0=$EPOCHREALTIME
-      ${!c} >&2 || return 1
-      t=$(awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }')
-      [ "$round" -gt 0 ] || continue
-      best[$c]=$(awk -v a="${best[$c]}" -v b="$t" 'BEGIN { print (a == "" || b < a) ? b : a }')
-    done
-  done
-  echo "${best[pack]} ${best[copy]}"
-}
 
 # Both read the module warm in the page cache and write a new file into the
 # same folder; a sync before each run keeps one run's write-back out of the
 # next one's time.
 how="best of 5, taking turns"
-read -r pack_s copy_s <<<"$(time_pair "rm -f $work/out/large.umx $work/out/dd.bin && sync" 5)"
+read -r pack_s copy_s <<<"$(taking_turns "rm -f $work/out/large.umx $work/out/dd.bin && sync" 5 pack copy)"
 [ -n "$copy_s" ]
-ratio=$(awk -v a="$pack_s" -v b="$copy_s" 'BEGIN { printf "%.2f", a / b }')
-verdict=$(awk -v a="$pack_s" -v b="$copy_s" 'BEGIN { print (a <= 1.2 * b) ? "pass" : "FAIL" }')
-echo "umxtool pack, a 1 GiB module | ${ratio}× dd bs=64K conv=fsync ($(ms "$pack_s") ms vs $(ms "$copy_s") ms; $how) | ≤ 1.2× dd bs=64K conv=fsync | $verdict"
+verdict=$(within "$pack_s" "$copy_s" 1.2)
+echo "umxtool pack, a 1 GiB module | $(ratio "$pack_s" "$copy_s")× dd bs=64K conv=fsync ($(ms "$pack_s") ms vs $(ms "$copy_s") ms; $how) | ≤ 1.2× dd bs=64K conv=fsync | $verdict"
 
-peak_kib() {  # the peak resident memory of packing $1 into $2, in KiB
-  /usr/bin/time -f %M -o "$work/rss" "$tool" pack --force -o "$2" "$1" >&2
-  cat "$work/rss"
-}
-small_kib=$(peak_kib "$work/small.it" "$work/out/small.umx")
-large_kib=$(peak_kib "$work/large.it" "$work/out/large.umx")
+small_kib=$(peak_kib "$tool" pack --force -o "$work/out/small.umx" "$work/small.it")
+large_kib=$(peak_kib "$tool" pack --force -o "$work/out/large.umx" "$work/large.it")
 diff_kib=$((large_kib > small_kib ? large_kib - small_kib : small_kib - large_kib))
 verdict=$([ "$diff_kib" -le 4096 ] && echo pass || echo FAIL)
 echo "umxtool pack, peak memory | ${large_kib} KiB for a 1 GiB module vs ${small_kib} KiB for a 1 MiB module (difference ${diff_kib} KiB) | within 4 MiB of packing a 1 MiB module | $verdict"

@@ -7,35 +7,17 @@
 # bench/run sets UMX_BENCH_BUILD; run alone, it uses (and if need be
 # configures) build-bench. It builds what it runs there itself.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-build=${UMX_BENCH_BUILD:-$here/../build-bench}
+# shellcheck source-path=SCRIPTDIR source=common.sh
+source "$(dirname "$0")/common.sh"
+bench_build umxtool
+bench_need openmpt123:openmpt123 soxi:sox jq:jq dpkg-deb:dpkg
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$here/.." -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DUMX_BENCH=ON -DUMX_TESTS=OFF >&2
-fi
-cmake --build "$build" --target umxtool --parallel 2 >&2
-tool=$build/umxtool
-
-need=()
-for c in openmpt123:openmpt123 soxi:sox jq:jq dpkg-deb:dpkg; do
-  command -v "${c%%:*}" >/dev/null || need+=("${c#*:}")
-done
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
-if [ ${#need[@]} -gt 0 ]; then
-  "${sudo[@]}" apt-get update -qq >&2
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${need[@]}" >&2
-fi
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/umx-real-sections-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+bench_workdir real-sections
 
 # Real music, several pieces to a module where we could find them:
 # the decoder's subsongs are what sections must agree with, so modules with
-# one piece only test little beyond the count. The .deb files are kept
-# (outside the tree) in the build folder so that later runs need no download;
-# about 17 MB in all.
-debs=$build/bench-debs
+# one piece only test little beyond the count. The .deb files come to about
+# 17 MB in all.
 modules=(
   tecnoballz-data:usr/share/games/tecnoballz/musics/area2-game.mod
   tecnoballz-data:usr/share/games/tecnoballz/musics/gardien-go.mod
@@ -46,38 +28,6 @@ modules=(
   pingus-data:usr/share/games/pingus/data/music/the_big_march_in_space.it
   njam-data:usr/share/games/njam/data/satisfy.xm
 )
-fetch() {  # the path of package $1's .deb, downloaded on first use
-  if ! ls "$debs/$1"_*.deb >/dev/null 2>&1; then
-    mkdir -p "$debs"
-    (cd "$debs" && { apt-get download "$1" >&2 2>/dev/null ||
-                     { "${sudo[@]}" apt-get update -qq >&2 && apt-get download "$1" >&2; }; })
-  fi
-  ls "$debs/$1"_*.deb | head -n 1
-}
-
-le32() {  # the 4 little-endian bytes of $1
-  local v=$1
-  printf "\\$(printf %03o $((v & 255)))\\$(printf %03o $(((v >> 8) & 255)))"
-  printf "\\$(printf %03o $(((v >> 16) & 255)))\\$(printf %03o $(((v >> 24) & 255)))"
-}
-put() { dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
-
-# A package whose module "Bench" of type $3 starts at 1024 and ends the file:
-# (end of the name) + (size - E) + (size - I) - 28 = 1024. It has no tables
-# of its own, so umxtool reads it where the window does (--fixed). An "it"
-# package keeps its name a byte earlier, so its name ends at 125, not 126.
-make_package() {  # module, package, type
-  local size=$((1024 + $(stat -c %s "$1"))) name_at=120
-  [ "${3:0:1}" != i ] || name_at=119
-  head -c 1024 /dev/zero >"$2"
-  printf '\301\203\052\236\075' | put "$2" 0
-  le32 $((name_at + 6 + size - 28 - 1024)) | put "$2" 24
-  le32 "$size" | put "$2" 32
-  printf '%s' "$3" | put "$2" 60
-  printf 'Bench\0' | put "$2" "$name_at"
-  cat "$1" >>"$2"
-  "$tool" info --fixed "$2" | grep -qx "File Pos= 1024"
-}
 
 rate=44100
 # The decoder's own render of subsong $2 of module $1, played $3 more times
@@ -147,8 +97,8 @@ for entry in "${modules[@]}"; do
   [[ " ${used_packages[*]} " == *" $package "* ]] || used_packages+=("$package")
   [[ " ${used_types[*]} " == *" $ext "* ]] || used_types+=("$ext")
   mod=$work/m$n.$ext pkg=$work/m$n.umx
-  dpkg-deb --fsys-tarfile "$(fetch "$package")" | tar -xO "./$path" >"$mod"
-  make_package "$mod" "$pkg" "$ext"
+  dpkg-deb --fsys-tarfile "$(bench_deb "$package")" | tar -xO "./$path" >"$mod"
+  fixed_package "$mod" "$pkg" "$ext" Bench
 
   json=$("$tool" sections --fixed --json "$pkg")
   [ "$(jq -r '.error' <<<"$json")" = null ] || { echo "sections failed on $name: $json" >&2; exit 1; }
@@ -210,7 +160,7 @@ for entry in "${modules[@]}"; do
         awk -v n="$span" '{ g = (n - NR) / n
           for (c = 1; c <= 2; c++) { d = $(c + 2) - $c * g; if (d < 0) d = -d; if (d > m) m = d } }
           END { printf "%.1f", m }')
-  end_peak() { tail -c $((rate / 100 * 4)) "$1" | od -An -v -td2 |
+  end_peak() { tail -c $(((rate / 100) * 4)) "$1" | od -An -v -td2 |
                awk '{ for (i = 1; i <= NF; i++) { v = $i < 0 ? -$i : $i; if (v > m) m = v } } END { print m + 0 }'; }
   peak=$(end_peak "$work/b.raw") loud=$(end_peak "$work/a.raw")
   zero=$(tail -c 4 "$work/b.raw" | od -An -td2 | awk '{ print ($1 == 0 && $2 == 0) ? "yes" : "no" }')

@@ -7,32 +7,15 @@
 # to stderr. bench/run sets UMX_BENCH_BUILD; run alone, it uses (and if need
 # be configures) build-bench. It builds what it runs there itself.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-build=${UMX_BENCH_BUILD:-$here/../build-bench}
-
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$here/.." -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DUMX_BENCH=ON -DUMX_TESTS=OFF >&2
-fi
-cmake --build "$build" --target umxtool sections_driver --parallel 2 >&2
-tool=$build/umxtool
+# shellcheck source-path=SCRIPTDIR source=common.sh
+source "$(dirname "$0")/common.sh"
+bench_build umxtool sections_driver
 driver=$build/sections_driver
-
-need=()
-for c in hyperfine:hyperfine jq:jq soxi:sox; do
-  command -v "${c%%:*}" >/dev/null || need+=("${c#*:}")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq >&2
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${need[@]}" >&2
-fi
+bench_need hyperfine:hyperfine jq:jq soxi:sox
 
 # The module, its package and the renders are made here and removed however
 # the script ends.
-work=$(mktemp -d "${TMPDIR:-/tmp}/umx-sections-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-calc() { awk "BEGIN { printf \"$1\", $2 }"; }
+bench_workdir sections
 
 # timed NAME COMMAND...: the commands take turns, a few runs each, so that the
 # load of the machine weighs on all alike. Then "BEST... CPU..." of each in
@@ -55,26 +38,8 @@ list=$("$driver" durations "$mod")
 mapfile -t durations <<<"$list"
 count=${#durations[@]}
 
-le32() {  # the 4 little-endian bytes of $1
-  local v=$1
-  printf "\\$(printf %03o $((v & 255)))\\$(printf %03o $(((v >> 8) & 255)))"
-  printf "\\$(printf %03o $(((v >> 16) & 255)))\\$(printf %03o $(((v >> 24) & 255)))"
-}
-put() { dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
-
-# A package whose module "Bench" (type "mod") starts at 1024 and ends the file:
-# 126 + (size - E) + (size - I) - 28 = 1024. It has no tables of its own, so
-# umxtool reads it where the window does (--fixed).
 pkg=$work/sections.umx
-size=$((1024 + $(stat -c %s "$mod")))
-head -c 1024 /dev/zero >"$pkg"
-printf '\301\203\052\236\075' | put "$pkg" 0
-le32 $((126 + size - 28 - 1024)) | put "$pkg" 24
-le32 "$size" | put "$pkg" 32
-printf 'mod' | put "$pkg" 60
-printf 'Bench\0' | put "$pkg" 120
-cat "$mod" >>"$pkg"
-"$tool" info --fixed "$pkg" | grep -qx "File Pos= 1024"
+fixed_package "$mod" "$pkg" mod Bench
 
 # The time means nothing unless umxtool finds the sections the decoder finds,
 # each as long.
@@ -96,8 +61,8 @@ sections="$tool sections --fixed $pkg"
 baseline="$driver scan $mod 1"
 out=$(timed sections "$sections" "$baseline")
 read -r ours theirs ours_cpu theirs_cpu <<<"$out"
-verdict=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { print (a <= 1.2 * b) ? "pass" : "FAIL" }')
-measured="$(calc %.2f "$ours / $theirs")× the decoder's scan ($(calc %.1f "$ours * 1000") ms vs"
+verdict=$(within "$ours" "$theirs" 1.2)
+measured="$(ratio "$ours" "$theirs")× the decoder's scan ($(calc %.1f "$ours * 1000") ms vs"
 measured+=" $(calc %.1f "$theirs * 1000") ms, whole processes, best of $((rounds * 3)) in $rounds rounds taking turns;"
 measured+=" CPU $(calc %.1f "$ours_cpu * 1000") ms vs $(calc %.1f "$theirs_cpu * 1000") ms;"
 measured+=" the scan alone, warm in one process: $scan_best ms best, $scan_median ms median of 20)"

@@ -7,69 +7,28 @@
 # bench/run sets UMX_BENCH_BUILD; run alone, it uses (and if need be
 # configures) build-bench. It builds what it runs there itself.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-build=${UMX_BENCH_BUILD:-$here/../build-bench}
+# shellcheck source-path=SCRIPTDIR source=common.sh
+source "$(dirname "$0")/common.sh"
+bench_build umxtool sound_load_driver sound_stop_driver
+bench_need openmpt123:openmpt123 hyperfine:hyperfine pulseaudio:pulseaudio parec:pulseaudio-utils \
+           pactl:pulseaudio-utils soxi:sox dpkg-deb:dpkg
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$here/.." -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DUMX_BENCH=ON -DUMX_TESTS=OFF >&2
-fi
-cmake --build "$build" --target umxtool sound_load_driver sound_stop_driver --parallel 2 >&2
-tool=$build/umxtool
-
-need=()
-for c in openmpt123:openmpt123 hyperfine:hyperfine pulseaudio:pulseaudio parec:pulseaudio-utils \
-         pactl:pulseaudio-utils soxi:sox dpkg-deb:dpkg; do
-  command -v "${c%%:*}" >/dev/null || need+=("${c#*:}")
-done
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
-if [ ${#need[@]} -gt 0 ]; then
-  "${sudo[@]}" apt-get update -qq >&2
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${need[@]}" >&2
-fi
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/umx-sound-XXXXXX")
+bench_workdir sound
 server=
-cleanup() {
+stop_server() {
   if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
-  rm -rf "$work"
 }
-trap cleanup EXIT
+bench_at_exit stop_server
 
-# Real tracker music: the modules of a Debian game's data package, kept
-# (outside the tree) in the build folder so that later runs need no download.
-debs=$build/bench-debs
+# Real music: a MOD module from a Debian game's data package.
 deb_package=tecnoballz-data
 module_path=usr/share/games/tecnoballz/musics/mon-lapin_reg-zbb.mod
-if ! ls "$debs/$deb_package"_*.deb >/dev/null 2>&1; then
-  mkdir -p "$debs"
-  (cd "$debs" && { apt-get download "$deb_package" >&2 2>/dev/null ||
-                   { "${sudo[@]}" apt-get update -qq >&2 && apt-get download "$deb_package" >&2; }; })
-fi
-dpkg-deb -x "$(ls "$debs/$deb_package"_*.deb | head -n 1)" "$work/deb"
+dpkg-deb -x "$(bench_deb "$deb_package")" "$work/deb"
 mod=$work/song.mod
 cp "$work/deb/$module_path" "$mod"
 
-le32() {  # the 4 little-endian bytes of $1
-  local v=$1
-  printf "\\$(printf %03o $((v & 255)))\\$(printf %03o $(((v >> 8) & 255)))"
-  printf "\\$(printf %03o $(((v >> 16) & 255)))\\$(printf %03o $(((v >> 24) & 255)))"
-}
-put() { dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
-
-# A package whose module "Bench" (type "mod") starts at 1024 and ends the file:
-# 126 + (size - E) + (size - I) - 28 = 1024. It has no tables of its own, so
-# umxtool reads it where the window does (--fixed).
 pkg=$work/song.umx
-size=$((1024 + $(stat -c %s "$mod")))
-head -c 1024 /dev/zero >"$pkg"
-printf '\301\203\052\236\075' | put "$pkg" 0
-le32 $((126 + size - 28 - 1024)) | put "$pkg" 24
-le32 "$size" | put "$pkg" 32
-printf 'mod' | put "$pkg" 60
-printf 'Bench\0' | put "$pkg" 120
-cat "$mod" >>"$pkg"
-"$tool" info --fixed "$pkg" | grep -qx "File Pos= 1024"
+fixed_package "$mod" "$pkg" mod Bench
 
 # Render: both write a 44,100 Hz 16-bit stereo WAV file of the whole song,
 # without dither (the library renders none). The FLAC render holds the same
@@ -89,9 +48,6 @@ hyperfine --style none --warmup 1 --runs 15 --export-csv "$work/render.csv" "$re
 # columns: command,mean,stddev,median,user,system,min,max
 read -r ours theirs flac_best ours_cpu theirs_cpu flac_cpu < <(awk -F, 'NR > 1 { best[NR - 1] = $7; cpu[NR - 1] = $5 + $6 }
   END { print best[1], best[2], best[3], cpu[1], cpu[2], cpu[3] }' "$work/render.csv")
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-within() { awk -v a="$1" -v b="$2" -v k="$3" 'BEGIN { print (a <= k * b) ? "pass" : "FAIL" }'; }
-ms() { awk -v s="$1" 'BEGIN { printf "%.0f", s * 1000 }'; }
 echo "umxtool render, a 5-minute MOD from $deb_package | $(ratio "$ours" "$theirs")× openmpt123 --render ($(ms "$ours") ms vs $(ms "$theirs") ms, best of 15; CPU $(ms "$ours_cpu") ms vs $(ms "$theirs_cpu") ms) | ≤ 1.1× openmpt123 | $(within "$ours" "$theirs" 1.1)"
 echo "umxtool render to FLAC, the same package | $(ratio "$flac_best" "$ours")× the render to WAV ($(ms "$flac_best") ms vs $(ms "$ours") ms, best of 15; CPU $(ms "$flac_cpu") ms vs $(ms "$ours_cpu") ms) | ≤ 1.5× WAV | $(within "$flac_best" "$ours" 1.5)"
 

@@ -3,10 +3,9 @@
 # Qt window (startup_floor) started the same way. Prints
 # "name | measured | goal | verdict"; anything else goes to stderr.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-build=${UMX_BENCH_BUILD:-$here/../build-bench}
-work=$(mktemp -d "${TMPDIR:-/tmp}/umx-startup-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# shellcheck source-path=SCRIPTDIR source=common.sh
+source "$(dirname "$0")/common.sh"
+bench_workdir startup
 runs=15
 
 # Inside Xvfb: start a program, poll until a viewable window named Form1
@@ -62,6 +61,5 @@ if ! xvfb-run -a -s "-screen 0 800x600x24 -nolisten tcp" "$work/both.sh" </dev/n
 fi
 floor=$(cat "$work/floor")
 program=$(cat "$work/program")
-ratio=$(awk "BEGIN { printf \"%.2f\", $program / $floor }")
-verdict=$(awk "BEGIN { print ($program <= 1.3 * $floor) ? \"pass\" : \"FAIL\" }")
-echo "Cold start to window on screen | ${program} ms against ${floor} ms for a bare Qt window: ${ratio}× (best of $runs) | ≤ 1.3× the bare window | $verdict"
+verdict=$(within "$program" "$floor" 1.3)
+echo "Cold start to window on screen | ${program} ms against ${floor} ms for a bare Qt window: $(ratio "$program" "$floor")× (best of $runs) | ≤ 1.3× the bare window | $verdict"

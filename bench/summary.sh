@@ -3,11 +3,10 @@
 # lines; anything else goes to stderr. bench/run sets UMX_BENCH_BUILD and
 # UMX_BENCH_RESULTS; run alone, it uses build-bench and runs summary_bench itself.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-build=${UMX_BENCH_BUILD:-$here/../build-bench}
+# shellcheck source-path=SCRIPTDIR source=common.sh
+source "$(dirname "$0")/common.sh"
 results=${UMX_BENCH_RESULTS:-}
-work=$(mktemp -d "${TMPDIR:-/tmp}/umx-summary-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+bench_workdir summary
 
 json=$results/summary_bench.json
 if [ -z "$results" ] || [ ! -s "$json" ]; then
@@ -24,7 +23,6 @@ best() {
     [.benchmarks[] | select(.run_name == $n and .aggregate_name == "median")][0] |
     .[$f] // empty' "$json"
 }
-calc() { awk "BEGIN { printf \"$1\", $2 }"; }
 
 example_us=$(best ReadPackageSummary/WorkedExample real_time)
 [ -n "$example_us" ]
@@ -46,7 +44,7 @@ driver_s=$(jq -r '.results[1].min' "$work/hf.json")
 rss_kib=$("$build/summary_driver" read "$file")
 
 ratio=$(calc %.1f "$driver_s / $cat_s")
-verdict=$(awk "BEGIN { print ($driver_s <= 2 * $cat_s) ? \"pass\" : \"FAIL\" }")
+verdict=$(within "$driver_s" "$cat_s" 2)
 measured="$(calc %.0f "$long_ms") ms per call, peak RSS $(calc %.0f "$rss_kib / 1024") MiB;"
-measured+=" ${ratio}× cat (process: $(calc %.0f "$driver_s * 1000") ms, cat: $(calc %.1f "$cat_s * 1000") ms; best of 5)"
+measured+=" ${ratio}× cat (process: $(ms "$driver_s") ms, cat: $(calc %.1f "$cat_s * 1000") ms; best of 5)"
 echo "ReadPackageSummary, 256 MiB name | $measured | ≤ 2× cat of the same file | $verdict"

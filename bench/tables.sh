@@ -10,32 +10,15 @@
 # bench/run sets UMX_BENCH_BUILD; run alone, it uses (and if need be
 # configures) build-bench. It builds what it runs there itself.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-build=${UMX_BENCH_BUILD:-$here/../build-bench}
-
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$here/.." -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DUMX_BENCH=ON -DUMX_TESTS=OFF >&2
-fi
-cmake --build "$build" --target umxtool tables_driver --parallel 2 >&2
-tool=$build/umxtool
+# shellcheck source-path=SCRIPTDIR source=common.sh
+source "$(dirname "$0")/common.sh"
+bench_build umxtool tables_driver
 driver=$build/tables_driver
-
-need=()
-for c in hyperfine:hyperfine jq:jq strace:strace; do
-  command -v "${c%%:*}" >/dev/null || need+=("${c#*:}")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq >&2
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${need[@]}" >&2
-fi
+bench_need hyperfine:hyperfine jq:jq strace:strace
 
 # The packages are made here and removed however the script ends.
-work=$(mktemp -d "${TMPDIR:-/tmp}/umx-tables-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+bench_workdir tables
 mib=$((1024 * 1024))
-calc() { awk "BEGIN { printf \"$1\", $2 }"; }
 
 # The bench means nothing unless both readings find the module where it was put.
 huge=$work/huge.umx
@@ -82,7 +65,6 @@ best() { jq -s -r --argjson i "$1" '[.[].results[$i].min] | min' "$work"/many-*.
 info_s=$(best 0)
 head_s=$(best 1)
 
-ratio=$(calc %.2f "$info_s / $head_s")
-verdict=$(awk -v a="$info_s" -v b="$head_s" 'BEGIN { print (a <= 1.5 * b) ? "pass" : "FAIL" }')
-measured="${ratio}× head ($(calc %.0f "$info_s * 1000") ms vs $(calc %.0f "$head_s * 1000") ms; best of $((rounds * 5)), in $rounds rounds taking turns)"
+verdict=$(within "$info_s" "$head_s" 1.5)
+measured="$(ratio "$info_s" "$head_s")× head ($(ms "$info_s") ms vs $(ms "$head_s") ms; best of $((rounds * 5)), in $rounds rounds taking turns)"
 echo "umxtool info over $count packages of 1 MiB, one call | $measured | ≤ 1.5× head -c 65536 of the same files, one call | $verdict"
