@@ -3,6 +3,7 @@
 #include <libopenmpt/libopenmpt.h>
 #include <libopenmpt/libopenmpt_ext.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -18,6 +19,12 @@ const openmpt_module_initial_ctl kInitialCtls[] = {{"dither", "0"}, {nullptr, nu
 // stops exactly where they do.
 constexpr std::size_t kCountFrames = 1024;
 
+// The library's code for a decoder libopenmpt would not make.
+std::uint32_t LoadFailure(int error)
+{
+    return error == OPENMPT_ERROR_OUT_OF_MEMORY ? SOUND_ERROR_MEMORY : SOUND_ERROR_FORMAT;
+}
+
 }  // namespace
 
 void DecoderDeleter::operator()(openmpt_module* module) const
@@ -31,7 +38,7 @@ Decoder OpenDecoder(std::span<const char> bytes, std::uint32_t flags, std::uint3
     Decoder module(openmpt_module_create_from_memory2(bytes.data(), bytes.size(), openmpt_log_func_silent, nullptr,
                                                       nullptr, nullptr, &error, nullptr, kInitialCtls));
     if (!module) {
-        code = error == OPENMPT_ERROR_OUT_OF_MEMORY ? SOUND_ERROR_MEMORY : SOUND_ERROR_FORMAT;
+        code = LoadFailure(error);
         return module;
     }
     openmpt_module_set_repeat_count(module.get(), 0);
@@ -61,7 +68,7 @@ std::uint64_t CountFrames(std::span<const char> bytes, std::uint32_t flags, cons
                                               nullptr, &error, nullptr, kInitialCtls),
         openmpt_module_ext_destroy);
     if (!ext) {
-        code = error == OPENMPT_ERROR_OUT_OF_MEMORY ? SOUND_ERROR_MEMORY : SOUND_ERROR_FORMAT;
+        code = LoadFailure(error);
         return 0;
     }
     openmpt_module* module = openmpt_module_ext_get_module(ext.get());
@@ -84,6 +91,11 @@ std::uint64_t CountFrames(std::span<const char> bytes, std::uint32_t flags, cons
         if (got < kCountFrames)
             return total;
     }
+}
+
+std::int32_t SectionCount(openmpt_module* module)
+{
+    return std::max(openmpt_module_get_num_subsongs(module), 1);
 }
 
 bool HasPosition(openmpt_module* module, std::int32_t order, std::int32_t row)

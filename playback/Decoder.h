@@ -43,6 +43,9 @@ std::uint64_t CountFrames(std::span<const char> bytes, std::uint32_t flags, cons
 // default volume ramping, its absence none.
 void ApplyFlags(openmpt_module* module, std::uint32_t flags);
 
+// The module's sections (libopenmpt's subsongs): at least 1.
+std::int32_t SectionCount(openmpt_module* module);
+
 // Whether order `order`, row `row` exists in the module.
 bool HasPosition(openmpt_module* module, std::int32_t order, std::int32_t row);
 

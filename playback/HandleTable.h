@@ -6,22 +6,17 @@
 #include <unordered_map>
 #include <vector>
 
+#include "playback/Sound.h"
 #include "playback/Voice.h"
 
 namespace playback {
-
-// Where a section starts, and how long it plays once through.
-struct Section {
-    std::int32_t order = 0;
-    double seconds = 0;
-};
 
 struct Music {
     std::vector<char> bytes;  // the module as loaded, kept for resets
     std::uint32_t flags = 0;
     Selection selection;      // what every fresh voice of it plays
     std::unique_ptr<Voice> voice;
-    std::vector<Section> sections;  // filled by the first question about them
+    std::vector<SOUND_SECTION> sections;  // filled by the first question about them
     // The sections were read off the voice's own untouched decoder, which
     // now stands elsewhere: it is decoded anew before it is heard.
     bool stale = false;

@@ -60,6 +60,20 @@ std::uint32_t Refresh(Library& library, Music& music)
     return music.stale ? Reset(library, music) : SOUND_OK;
 }
 
+void PrimeUnshared(Library& library, Music& music, std::int32_t rate)
+{
+    if (!library.mixer.IsPlaying(music.voice.get()))
+        music.voice->Prime(rate);
+}
+
+bool RenderRate(Library& library, std::uint32_t freq, std::int32_t& rate)
+{
+    if (freq != 0 && (freq < kMinRate || freq > kMaxRate))
+        return false;
+    rate = freq != 0 ? static_cast<std::int32_t>(freq) : library.mixer.Rate();
+    return true;
+}
+
 Music* PlayableMusic(Library& library, std::uint32_t handle)
 {
     if (!library.device.IsOpen()) {

@@ -60,6 +60,15 @@ std::uint32_t Reset(Library& library, Music& music, std::int32_t order = 0, std:
 // Decodes the music anew where its voice is stale (see Music::stale).
 std::uint32_t Refresh(Library& library, Music& music);
 
+// Primes the music's voice at `rate` (Voice::Prime) unless the device plays
+// it already: then it was primed before the device had it, and is the audio
+// thread's to touch.
+void PrimeUnshared(Library& library, Music& music, std::int32_t rate);
+
+// The rate a render at `freq` takes (0: the output's), in `rate`; false for
+// one outside kMinRate to kMaxRate.
+bool RenderRate(Library& library, std::uint32_t freq, std::int32_t& rate);
+
 // The music of a device call's handle, or null with the failure recorded
 // (SOUND_ERROR_INIT without output, else SOUND_ERROR_HANDLE).
 Music* PlayableMusic(Library& library, std::uint32_t handle);

@@ -104,4 +104,10 @@ bool Mixer::IsPlaying(Voice* voice)
     return std::find(playing_.begin(), playing_.end(), voice) != playing_.end();
 }
 
+bool Mixer::IsSounding(Voice* voice)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return std::find(playing_.begin(), playing_.end(), voice) != playing_.end() && !voice->Heard();
+}
+
 }  // namespace playback

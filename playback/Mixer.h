@@ -39,6 +39,8 @@ public:
     void Replace(Voice* old, Voice* fresh);
     void StopAll();
     bool IsPlaying(Voice* voice);
+    // Whether the voice plays and the device has not yet taken its last frame.
+    bool IsSounding(Voice* voice);
 
     // Runs `action` under the lock, for touching a voice the audio thread may use.
     template <class Action>

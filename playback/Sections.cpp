@@ -55,10 +55,11 @@ std::uint32_t ReadSections(Library& library, Music& music)
     } else {
         music.stale = true;
     }
-    const std::int32_t count = std::max(openmpt_module_get_num_subsongs(module), 1);
+    const std::int32_t count = SectionCount(module);
     for (std::int32_t i = 0; i < count; ++i) {
         openmpt_module_select_subsong(module, i);
-        music.sections.push_back({openmpt_module_get_current_order(module), openmpt_module_get_duration_seconds(module)});
+        const std::int32_t order = std::max(openmpt_module_get_current_order(module), 0);
+        music.sections.push_back({static_cast<std::uint32_t>(order), openmpt_module_get_duration_seconds(module)});
     }
     return SOUND_OK;
 }
@@ -81,7 +82,7 @@ int Sound_MusicGetInfo(std::uint32_t handle, SOUND_MUSIC_INFO* info)
             CopyMetadata(module, "title", info->title);
             CopyMetadata(module, "type_long", info->format);
             info->channels = static_cast<std::uint32_t>(std::max(openmpt_module_get_num_channels(module), 0));
-            info->sections = static_cast<std::uint32_t>(std::max(openmpt_module_get_num_subsongs(module), 1));
+            info->sections = static_cast<std::uint32_t>(SectionCount(module));
         });
         return 1;
     });
@@ -99,9 +100,7 @@ int Sound_MusicGetSection(std::uint32_t handle, std::uint32_t section, SOUND_SEC
             return Fail(code);
         if (section >= music->sections.size())
             return Fail(SOUND_ERROR_RANGE);
-        const Section& s = music->sections[section];
-        info->order = static_cast<std::uint32_t>(std::max(s.order, 0));
-        info->seconds = s.seconds;
+        *info = music->sections[section];
         return 1;
     });
 }
@@ -112,8 +111,7 @@ int Sound_MusicSetSection(std::uint32_t handle, std::uint32_t section, std::uint
         Music* music = library.table.Find(handle);
         if (music == nullptr)
             return Fail(SOUND_ERROR_HANDLE);
-        const std::int32_t sections = library.mixer.Locked(
-            [&] { return std::max(openmpt_module_get_num_subsongs(music->voice->Module()), 1); });
+        const std::int32_t sections = library.mixer.Locked([&] { return SectionCount(music->voice->Module()); });
         if (section >= static_cast<std::uint32_t>(sections) || loops == 0 ||
             loops > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) || fadeMs > kMaxFadeMs)
             return Fail(SOUND_ERROR_RANGE);
@@ -133,9 +131,9 @@ std::uint64_t Sound_MusicGetLength(std::uint32_t handle, std::uint32_t freq)
         const Music* music = library.table.Find(handle);
         if (music == nullptr)
             return static_cast<std::uint64_t>(Fail(SOUND_ERROR_HANDLE));
-        if (freq != 0 && (freq < kMinRate || freq > kMaxRate))
+        std::int32_t rate = 0;
+        if (!RenderRate(library, freq, rate))
             return static_cast<std::uint64_t>(Fail(SOUND_ERROR_RANGE));
-        const std::int32_t rate = freq != 0 ? static_cast<std::int32_t>(freq) : library.mixer.Rate();
         std::uint32_t code = SOUND_OK;
         const std::uint64_t frames = CountFrames(music->bytes, music->flags, music->selection, rate, code);
         return code == SOUND_OK ? frames : static_cast<std::uint64_t>(Fail(code));
@@ -148,8 +146,7 @@ int Sound_MusicIsPlaying(std::uint32_t handle)
         const Music* music = library.table.Find(handle);
         if (music == nullptr)
             return Fail(SOUND_ERROR_HANDLE);
-        Voice* voice = music->voice.get();
-        return library.mixer.IsPlaying(voice) && !library.mixer.Locked([&] { return voice->Heard(); }) ? 1 : 0;
+        return library.mixer.IsSounding(music->voice.get()) ? 1 : 0;
     });
 }
 }

@@ -65,8 +65,7 @@ int Sound_MusicPlay(std::uint32_t handle)
             if (const std::uint32_t code = Reset(library, *music); code != SOUND_OK)
                 return Fail(code);
         }
-        if (!library.mixer.IsPlaying(music->voice.get()))
-            music->voice->Prime(library.mixer.Rate());
+        PrimeUnshared(library, *music, library.mixer.Rate());
         library.mixer.Play(music->voice.get());
         return 1;
     });
@@ -100,8 +99,7 @@ int Sound_MusicPlayEx(std::uint32_t handle, std::uint32_t pos, int flags, int re
                 music->voice->Seek(order, row);
             });
         }
-        if (!mixer.IsPlaying(music->voice.get()))
-            music->voice->Prime(mixer.Rate());
+        PrimeUnshared(library, *music, mixer.Rate());
         mixer.Play(music->voice.get());
         return 1;
     });
@@ -159,13 +157,12 @@ std::size_t Sound_MusicRenderAt(std::uint32_t handle, std::int16_t* interleavedS
             return static_cast<std::size_t>(Fail(SOUND_ERROR_HANDLE));
         if (interleavedStereo == nullptr && frames != 0)
             return static_cast<std::size_t>(Fail(SOUND_ERROR_UNKNOWN));
-        if (freq != 0 && (freq < kMinRate || freq > kMaxRate))
+        std::int32_t rate = 0;
+        if (!RenderRate(library, freq, rate))
             return static_cast<std::size_t>(Fail(SOUND_ERROR_RANGE));
         if (const std::uint32_t code = Refresh(library, *music); code != SOUND_OK)
             return static_cast<std::size_t>(Fail(code));
-        const auto rate = static_cast<std::int32_t>(freq != 0 ? freq : static_cast<std::uint32_t>(library.mixer.Rate()));
-        if (!library.mixer.IsPlaying(music->voice.get()))
-            music->voice->Prime(rate);
+        PrimeUnshared(library, *music, rate);
         return library.mixer.Render(*music->voice, interleavedStereo, frames, rate);
     });
 }
