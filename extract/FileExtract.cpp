@@ -9,11 +9,6 @@
 
 namespace {
 
-[[noreturn]] void RaiseUnexpectedEnd(const std::string& source)
-{
-    throw Failure(kUnexpectedEndOfFile + source);
-}
-
 // Names that no copy could ever take, refused before anything is read or
 // made: anything but a regular file (the bare "." of a Save before any Open
 // among them), and a name holding "\", which separates folders where the
@@ -41,7 +36,7 @@ void FileExtract(const std::string& source, const std::string& destination, std:
     // A source known to be short fails before anything is written; one that
     // shrinks while it is copied is caught by the reads below.
     if (count > 0 && in.Size() < std::int64_t{pos} + count)
-        RaiseUnexpectedEnd(source);
+        throw Failure(kUnexpectedEndOfFile + source);
 
     PendingFile out(destination, replace);
     CopyRange(in, source, pos, count, out, interrupted);

@@ -49,6 +49,14 @@ CLI::Validator OneOf(std::vector<std::string> words, const std::string& rule)
                 rule);
 }
 
+// What info and sections share: --json, --fixed and the packages.
+void AddListOptions(CLI::App& command, ListOptions& options, const char* jsonHelp)
+{
+    command.add_flag("--json", options.json, jsonHelp);
+    command.add_flag("--fixed", options.fixed, kFixedHelp);
+    command.add_option("FILE", options.files, "Unreal music packages (.umx)")->required()->type_name("");
+}
+
 // What render and play share: which module of which one package, and which
 // of its sections, how many times through and how it ends.
 void AddModuleChoice(CLI::App& command, ModuleChoice& choice, SectionChoice& section, std::string& file)
@@ -78,7 +86,7 @@ void AddModuleChoice(CLI::App& command, ModuleChoice& choice, SectionChoice& sec
 
 Command AddInfoCommand(CLI::App& app)
 {
-    auto options = std::make_shared<InfoOptions>();
+    auto options = std::make_shared<ListOptions>();
     CLI::App* command = app.add_subcommand("info");
     command->description(
         "Print the five facts the window lists for each module of each package.\n"
@@ -88,21 +96,19 @@ Command AddInfoCommand(CLI::App& app)
         "window would read another File Pos, a note on standard error says so.\n"
         "With several files, each file's blocks start with a line \"FILE:\" and end\n"
         "with a blank line.");
-    command->add_flag("--json", options->json,
-                      "One JSON object per package and line: path, reading (\"tables\" or \"fixed\"), id "
-                      "(five bytes as hex), version, licensee, guid (16 bytes as hex, as stored), packageSize, name, type, filePos and fileSize "
-                      "(of the first module), modules (name, type, offset and size of each) and error (null or "
-                      "the message). With --fixed: path, reading, id, name, type, packageSize, exportOffset, "
-                      "importOffset, filePos, fileSize and error, as the window reads them");
-    command->add_flag("--fixed", options->fixed, kFixedHelp);
-    command->add_option("FILE", options->files, "Unreal music packages (.umx)")->required()->type_name("");
+    AddListOptions(*command, *options,
+                   "One JSON object per package and line: path, reading (\"tables\" or \"fixed\"), id (five "
+                   "bytes as hex), version, licensee, guid (16 bytes as hex, as stored), packageSize, name, type, "
+                   "filePos and fileSize (of the first module), modules (name, type, offset and size of each) and "
+                   "error (null or the message). With --fixed: path, reading, id, name, type, packageSize, "
+                   "exportOffset, importOffset, filePos, fileSize and error, as the window reads them");
     command->footer("Example:\n  umxtool info Music/Foundry.umx");
     return {command, [options] { return RunInfo(*options); }};
 }
 
 Command AddSectionsCommand(CLI::App& app)
 {
-    auto options = std::make_shared<SectionsOptions>();
+    auto options = std::make_shared<ListOptions>();
     CLI::App* command = app.add_subcommand("sections");
     command->description(
         "List the pieces of music (sections) each module holds, timed.\n"
@@ -113,12 +119,10 @@ Command AddSectionsCommand(CLI::App& app)
         "For each module: its name, format, title and channels, then a row per\n"
         "section: its number (from 0), start order, and duration as M:SS.mmm,\n"
         "once through, as the decoder computes it.");
-    command->add_flag("--json", options->json,
-                      "One JSON object per package and line: path, modules (name, type, title, format, channels, "
-                      "duration of section 0, and sections, each with order and duration in seconds) and error "
-                      "(null or the message)");
-    command->add_flag("--fixed", options->fixed, kFixedHelp);
-    command->add_option("FILE", options->files, "Unreal music packages (.umx)")->required()->type_name("");
+    AddListOptions(*command, *options,
+                   "One JSON object per package and line: path, modules (name, type, title, format, channels, "
+                   "duration of section 0, and sections, each with order and duration in seconds) and error "
+                   "(null or the message)");
     command->footer("Examples:\n  umxtool sections Music/DeusExUI.umx\n  umxtool render --section 2 Music/DeusExUI.umx");
     return {command, [options] { return RunSections(*options); }};
 }

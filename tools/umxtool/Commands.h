@@ -12,13 +12,8 @@ namespace CLI {
 class App;
 }
 
-struct InfoOptions {
-    bool json = false;
-    bool fixed = false;
-    std::vector<std::string> files;
-};
-
-struct SectionsOptions {
+// What info and sections take: packages, a reading, and lines or JSON.
+struct ListOptions {
     bool json = false;
     bool fixed = false;
     std::vector<std::string> files;
@@ -62,8 +57,8 @@ inline constexpr const char* kPackageNameRule = "1 to 63 ASCII letters, digits, 
 bool IsPackageName(const std::string& name);
 
 // Each gives the exit status.
-int RunInfo(const InfoOptions& options);
-int RunSections(const SectionsOptions& options);
+int RunInfo(const ListOptions& options);
+int RunSections(const ListOptions& options);
 int RunExtract(const ExtractOptions& options);
 int RunRender(const RenderOptions& options);
 int RunPlay(const PlayOptions& options);

@@ -2,16 +2,10 @@
 #include "Info.h"
 #include "Report.h"
 
-int RunInfo(const InfoOptions& options)
+int RunInfo(const ListOptions& options)
 {
-    bool ok = true;
-    const bool heading = options.files.size() > 1;
-    for (const std::string& path : options.files) {
-        const auto lines = [&] { options.fixed ? PrintFixedLines(path) : PrintTableLines(path); };
-        if (options.json)
-            ok = (options.fixed ? PrintFixedJson(path) : PrintTableJson(path)) && ok;
-        else
-            ok = PrintFileBlock(path, heading, lines) && ok;
-    }
-    return ok ? 0 : kFileFailedStatus;
+    const bool fixed = options.fixed;
+    const auto json = [fixed](const std::string& path) { return fixed ? PrintFixedJson(path) : PrintTableJson(path); };
+    const auto lines = [fixed](const std::string& path) { fixed ? PrintFixedLines(path) : PrintTableLines(path); };
+    return PrintEachFile(options.files, options.json, json, lines);
 }

@@ -22,8 +22,8 @@ constexpr int kTickMs = 100;
 constexpr double kMostSecondsCounted = 3600;
 
 // Whether the length of what is to play can be counted without holding up
-// the start. Asked before the section is chosen, which decodes the module
-// anew anyway.
+// the start. Asked before the section is chosen: a choice other than the
+// default decodes the module anew anyway.
 bool QuickToCount(std::uint32_t handle, const SectionChoice& choice)
 {
     SOUND_SECTION section{};
@@ -44,9 +44,7 @@ std::string PlayLine(const StatusLine& status, std::size_t elapsed, std::size_t 
     if (total == 0)
         return Clock(elapsed) + " " + name;
     const std::string clock = Clock(elapsed) + " / " + Clock(total) + " ";
-    const std::size_t room = status.Columns() > clock.size() + name.size() + 3
-                                 ? status.Columns() - clock.size() - name.size() - 3
-                                 : 0;
+    const std::size_t room = status.Room(clock.size() + name.size() + 3);
     return clock + Bar(elapsed, total, std::clamp<std::size_t>(room, 10, 30)) + " " + name;
 }
 

@@ -33,9 +33,7 @@ std::string ProgressLine(const StatusLine& status, const std::string& out, std::
     const std::string tail =
         std::string(share) + " " + Bar(done, total, 20) + " " + Clock(done, rate) + " / " + Clock(total, rate);
     const std::string head = "Rendering ";
-    const std::size_t room = status.Columns() > head.size() + tail.size() + 1
-                                 ? status.Columns() - head.size() - tail.size() - 1
-                                 : 0;
+    const std::size_t room = status.Room(head.size() + tail.size() + 1);
     return head + (out.size() <= room ? out : out.substr(0, room)) + " " + tail;
 }
 

@@ -43,20 +43,29 @@ void ReportFailure(const std::string& file, const Failure& failure)
     ReportError(text);
 }
 
-bool PrintFileBlock(const std::string& path, bool withHeading, const std::function<void()>& print)
+int PrintEachFile(const std::vector<std::string>& files, bool asJson,
+                  const std::function<bool(const std::string&)>& json,
+                  const std::function<void(const std::string&)>& lines)
 {
-    if (withHeading)
-        std::cout << PathText(path) << ":\n";
+    const bool headings = files.size() > 1;
     bool ok = true;
-    try {
-        print();
-    } catch (const Failure& f) {
-        ReportFailure(path, f);
-        ok = false;
+    for (const std::string& path : files) {
+        if (asJson) {
+            ok = json(path) && ok;
+            continue;
+        }
+        if (headings)
+            std::cout << PathText(path) << ":\n";
+        try {
+            lines(path);
+        } catch (const Failure& f) {
+            ReportFailure(path, f);
+            ok = false;
+        }
+        if (headings)
+            std::cout << '\n';
     }
-    if (withHeading)
-        std::cout << '\n';
-    return ok;
+    return ok ? 0 : kFileFailedStatus;
 }
 
 int FinishStandardOutput(int status)

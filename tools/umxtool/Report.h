@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class Failure;
 
@@ -28,10 +29,14 @@ void ReportError(std::string_view message);
 // names it, or when it is empty; the reason when the failure has none.
 void ReportFailure(const std::string& file, const Failure& failure);
 
-// One file's lines among several: `print` runs under a heading "FILE:" and
-// is followed by a blank line where `withHeading`, whether or not the file
-// could be read. Its Failure is reported. Whether it went without one.
-bool PrintFileBlock(const std::string& path, bool withHeading, const std::function<void()>& print);
+// What info and sections print for each of `files`, and the exit status:
+// `json` of each (which says whether the file was read), or its `lines`,
+// whose Failure is reported. With several files, each one's lines come under
+// a heading "FILE:" and are followed by a blank line, whether or not it
+// could be read.
+int PrintEachFile(const std::vector<std::string>& files, bool asJson,
+                  const std::function<bool(const std::string&)>& json,
+                  const std::function<void(const std::string&)>& lines);
 
 // Flushes standard output. A failure to write it (a full disk, a closed
 // pipe's reader) is reported with the system's reason and gives exit

@@ -120,13 +120,10 @@ bool PrintJson(const std::string& path, bool fixed)
 
 }  // namespace
 
-int RunSections(const SectionsOptions& options)
+int RunSections(const ListOptions& options)
 {
-    bool ok = true;
-    const bool heading = options.files.size() > 1;
-    for (const std::string& path : options.files) {
-        const auto lines = [&] { PrintLines(path, options.fixed); };
-        ok = (options.json ? PrintJson(path, options.fixed) : PrintFileBlock(path, heading, lines)) && ok;
-    }
-    return ok ? 0 : kFileFailedStatus;
+    const bool fixed = options.fixed;
+    const auto json = [fixed](const std::string& path) { return PrintJson(path, fixed); };
+    const auto lines = [fixed](const std::string& path) { PrintLines(path, fixed); };
+    return PrintEachFile(options.files, options.json, json, lines);
 }

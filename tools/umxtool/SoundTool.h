@@ -94,6 +94,8 @@ public:
     bool Shown() const { return shown_; }
     // The columns a line may fill: the terminal's width less one.
     std::size_t Columns() const;
+    // The columns left beside `used` of them, 0 where none are.
+    std::size_t Room(std::size_t used) const { return Columns() > used ? Columns() - used : 0; }
 
 private:
     bool shown_;
