@@ -26,7 +26,11 @@
 #include <string_view>
 #include <vector>
 
+#include "NoiseMod.h"
+
 namespace {
+
+using namespace bench;
 
 // Patterns per section, in song order. Sections 0 and 2 are as long as each
 // other: a render of either is over a tenth of a second of fixed costs
@@ -35,21 +39,7 @@ namespace {
 constexpr int kSectionPatterns[] = {5, 2, 5, 3, 4};
 constexpr int kSections = static_cast<int>(std::size(kSectionPatterns));
 
-void PutBE16(std::string& b, std::size_t at, unsigned v)
-{
-    b[at] = static_cast<char>(v >> 8);
-    b[at + 1] = static_cast<char>(v & 0xFF);
-}
-
-void PutCell(std::string& b, std::size_t at, unsigned sample, unsigned period, unsigned effect, unsigned param)
-{
-    b[at] = static_cast<char>((sample & 0xF0) | (period >> 8));
-    b[at + 1] = static_cast<char>(period & 0xFF);
-    b[at + 2] = static_cast<char>(((sample & 0x0F) << 4) | effect);
-    b[at + 3] = static_cast<char>(param);
-}
-
-// The samples are those of sound_load_driver's 4 MiB module: 31 of the
+// The samples are NoiseMod's, as in sound_load_driver's 4 MiB module: 31 of the
 // largest size the format allows (65,535 words), filled with noise.
 // Every pattern is alike in what it asks of the mixer (a new note on each
 // channel every 8 rows, all 4 sounding throughout), so that one section
@@ -60,34 +50,22 @@ void PutCell(std::string& b, std::size_t at, unsigned sample, unsigned period, u
 // end and looks for the next one among the orders it has not reached.
 std::string SectionsMod()
 {
-    constexpr std::size_t kSamples = 31, kSampleBytes = 2 * 65535, kChannels = 4, kRows = 64;
+    constexpr std::size_t kChannels = 4, kRows = 64;
     constexpr unsigned kPeriods[] = {428, 381, 339, 320, 285, 254, 226, 214};
     int patterns = 0;
     for (const int n : kSectionPatterns)
         patterns += n;
-    std::string b(1084 + static_cast<std::size_t>(patterns) * 1024 + kSamples * kSampleBytes, '\0');
-    b.replace(0, 12, "umx-sections");
-    for (std::size_t s = 0; s < kSamples; ++s) {
-        const std::size_t h = 20 + 30 * s;
-        PutBE16(b, h + 22, kSampleBytes / 2);  // length in words
-        b[h + 25] = 64;                        // volume
-        PutBE16(b, h + 28, 1);                 // no loop
-    }
-    b[950] = static_cast<char>(patterns);
-    b[951] = 0x7F;
-    for (int o = 0; o < patterns; ++o)
-        b[952 + o] = static_cast<char>(o);
-    b.replace(1080, 4, "M.K.");
+    std::string b = NoiseMod("umx-sections", static_cast<std::size_t>(patterns), "M.K.");
     int first = 0;
     for (const int length : kSectionPatterns) {
         for (int p = first; p < first + length; ++p) {
-            const std::size_t pattern = 1084 + static_cast<std::size_t>(p) * 1024;
+            const std::size_t pattern = kModPatternsAt + static_cast<std::size_t>(p) * kModPatternBytes;
             for (std::size_t row = 0; row < kRows; ++row)
                 for (std::size_t channel = 0; channel < kChannels; ++channel) {
                     if (row % 8 != 2 * channel)
                         continue;
                     const std::size_t note = static_cast<std::size_t>(p) * 32 + row / 8 * kChannels + channel;
-                    PutCell(b, pattern + row * 16 + channel * 4, static_cast<unsigned>(note % kSamples) + 1,
+                    PutCell(b, pattern + row * 16 + channel * 4, static_cast<unsigned>(note % kModSamples) + 1,
                             kPeriods[note % std::size(kPeriods)], 0, 0);
                 }
             PutCell(b, pattern + 1 * 4, 0, 0, 0xF, 31);  // speed, in every pattern: any may start a section
@@ -97,17 +75,7 @@ std::string SectionsMod()
         }
         first += length;
     }
-    std::mt19937 random(11);
-    for (std::size_t i = 1084 + static_cast<std::size_t>(patterns) * 1024; i < b.size(); ++i)
-        b[i] = static_cast<char>(random());
     return b;
-}
-
-bool Write(const char* path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
 }
 
 // In one read of the whole: the baseline must not pay for a slow reading of

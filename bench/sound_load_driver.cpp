@@ -20,9 +20,12 @@
 #include <string_view>
 #include <vector>
 
+#include "NoiseMod.h"
 #include "playback/Sound.h"
 
 namespace {
+
+using namespace bench;
 
 long PeakKiB()
 {
@@ -33,48 +36,15 @@ long PeakKiB()
     return -1;
 }
 
-void PutBE16(std::string& b, std::size_t at, unsigned v)
-{
-    b[at] = static_cast<char>(v >> 8);
-    b[at + 1] = static_cast<char>(v & 0xFF);
-}
-
 // 128 patterns of one note each, played by 31 samples of the largest size a
 // ProTracker module allows (65,535 words), filled with noise.
 std::string BigMod()
 {
-    constexpr std::size_t kPatterns = 128, kSamples = 31, kSampleBytes = 2 * 65535;
-    std::string b(1084 + kPatterns * 1024 + kSamples * kSampleBytes, '\0');
-    b.replace(0, 9, "umx-bench");
-    for (std::size_t s = 0; s < kSamples; ++s) {
-        const std::size_t h = 20 + 30 * s;
-        PutBE16(b, h + 22, kSampleBytes / 2);  // length in words
-        b[h + 25] = 64;                        // volume
-        PutBE16(b, h + 28, 1);                 // no loop
-    }
-    b[950] = static_cast<char>(kPatterns);
-    b[951] = 0x7F;
-    for (std::size_t o = 0; o < kPatterns; ++o)
-        b[952 + o] = static_cast<char>(o);
-    b.replace(1080, 4, "M!K!");  // more than 64 patterns
-    for (std::size_t p = 0; p < kPatterns; ++p) {
-        const std::size_t cell = 1084 + p * 1024;
-        const unsigned sample = static_cast<unsigned>(p % kSamples) + 1;
-        b[cell] = static_cast<char>((sample & 0xF0) | 0x01);  // period 428 (C-2)
-        b[cell + 1] = static_cast<char>(0xAC);
-        b[cell + 2] = static_cast<char>((sample & 0x0F) << 4);
-    }
-    std::mt19937 random(11);
-    for (std::size_t i = 1084 + kPatterns * 1024; i < b.size(); ++i)
-        b[i] = static_cast<char>(random());
+    constexpr std::size_t kPatterns = 128;
+    std::string b = NoiseMod("umx-bench", kPatterns, "M!K!");  // more than 64 patterns
+    for (std::size_t p = 0; p < kPatterns; ++p)
+        PutCell(b, kModPatternsAt + p * kModPatternBytes, static_cast<unsigned>(p % kModSamples) + 1, 428, 0, 0);
     return b;
-}
-
-bool Write(const char* path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
 }
 
 bool WriteGarbage(const char* path, std::size_t mib)
