@@ -4,17 +4,11 @@
 #include <climits>
 #include <vector>
 
-#include "package/CompactIndex.h"
+#include "package/Format.h"
 #include "package/Failure.h"
 
 namespace {
 
-constexpr std::string_view kTag = "\xC1\x83\x2A\x9E";
-// From 68 on the header holds the GUID and the generations, and a music
-// object the file offset just past itself; from 64 on names carry their
-// length first.
-constexpr std::uint16_t kGenerations = 68;
-constexpr std::uint16_t kLengthPrefixedNames = 64;
 constexpr std::uint32_t kPackageFlags = 1;
 constexpr std::uint32_t kObjectNameFlags = 0x00070010, kEngineFlags = 0x04070010;
 constexpr std::uint32_t kCommonNameFlags = 0x04070410, kCoreFlags = 0x04070010;
@@ -22,8 +16,7 @@ constexpr std::uint32_t kExportFlags = 0x000F0004;
 
 void Put32(std::string& b, std::size_t at, std::uint32_t v)
 {
-    for (int i = 0; i < 4; ++i)
-        b[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    StoreLE32(std::span(b).subspan(at).first<4>(), v);
 }
 
 void Append32(std::string& b, std::uint32_t v)
@@ -47,9 +40,8 @@ std::string Header(const TMusicPackageSpec& spec)
 {
     const bool generations = spec.Version >= kGenerations;
     std::string b(generations ? 64 : 60, '\0');
-    b.replace(0, kTag.size(), kTag);
-    b[4] = static_cast<char>(spec.Version & 0xFF);
-    b[5] = static_cast<char>(spec.Version >> 8);
+    b.replace(0, kPackageTag.size(), kPackageTag);
+    StoreLE16(std::span(b).subspan(4).first<2>(), spec.Version);
     Put32(b, 8, kPackageFlags);
     Put32(b, 12, 8);  // names
     Put32(b, 16, static_cast<std::uint32_t>(b.size()));

@@ -6,6 +6,7 @@
 
 #include "package/CheckedMath.h"
 #include "package/Failure.h"
+#include "package/Format.h"
 #include "package/InputFile.h"
 
 TPackageSummary PackageSummary;
@@ -25,10 +26,7 @@ std::int32_t ReadInt32LE(const InputFile& file, std::int64_t pos)
 {
     std::array<char, 4> b;
     file.ReadAt(pos, b);
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = (v << 8) | static_cast<unsigned char>(b[static_cast<std::size_t>(i)]);
-    return static_cast<std::int32_t>(v);
+    return static_cast<std::int32_t>(LoadLE32(b));
 }
 
 // Reads the name that starts at start: the bytes up to the next zero byte,
@@ -66,6 +64,12 @@ void ReadPackageSummary(const std::string& path, TPackageSummary& s)
 {
     s.FileName.clear();
     const InputFile file(path);
+    ReadPackageSummary(file, path, s);
+}
+
+void ReadPackageSummary(const InputFile& file, const std::string&, TPackageSummary& s)
+{
+    s.FileName.clear();
 
     const std::int64_t size = file.Size();
     if (size > std::numeric_limits<std::int32_t>::max())

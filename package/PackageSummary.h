@@ -28,6 +28,9 @@ extern TPackageSummary PackageSummary;
 // reading order: on a failure, what was read before it stays. Raises
 // "Cannot open file <path>" or "Integer overflow".
 void ReadPackageSummary(const std::string& path, TPackageSummary& summary = PackageSummary);
+// The same, through `file`, already open on path.
+class InputFile;
+void ReadPackageSummary(const InputFile& file, const std::string& path, TPackageSummary& summary);
 
 // Hands the five display lines to addLine one at a time, as raw 8-bit text.
 // Raises "Integer overflow" after the third line where the module's size

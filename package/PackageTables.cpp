@@ -5,16 +5,14 @@
 #include <span>
 
 #include "package/Failure.h"
+#include "package/Format.h"
 #include "package/InputFile.h"
+#include "package/PackageSummary.h"
 #include "package/TableCursor.h"
 
 namespace {
 
-constexpr std::string_view kTag = "\xC1\x83\x2A\x9E";
 constexpr std::int64_t kHeaderBytes = 36;  // up to the six table counts and offsets
-constexpr std::uint16_t kLengthPrefixedNames = 64;
-constexpr std::uint16_t kNoEndOffset = 61;  // and before
-constexpr std::uint16_t kEndOffsetAlways = 68;  // and the GUID in the header
 constexpr std::int64_t kGuidAt = 36;
 constexpr std::int64_t kHeritageGuidAt = 44;  // past the heritage count and offset
 
@@ -58,15 +56,15 @@ Table CheckedTable(TableCursor& at, const char* what, std::int32_t count, std::i
 
 class Reader {
 public:
-    Reader(const InputFile& file, const std::string& path, std::int64_t size)
-        : size_(size), at_(file, 0, size, "Damaged package " + path)
+    Reader(const InputFile& file, const std::string& path, std::int64_t size, std::vector<std::string>& names)
+        : size_(size), at_(file, 0, size, "Damaged package " + path), names_(names)
     {
     }
 
     void Read(TPackageTables& t, const std::string& path)
     {
         at_.SetPlace("the header");
-        if (size_ < 4 || at_.Bytes(4) != kTag)
+        if (size_ < 4 || at_.Bytes(4) != kPackageTag)
             throw Failure(path + " is not an Unreal package");
         version_ = at_.UInt16();
         t.Version = version_;
@@ -95,7 +93,7 @@ private:
     std::optional<std::array<char, 16>> ReadGuid()
     {
         std::int64_t at = kGuidAt;
-        if (version_ < kEndOffsetAlways) {
+        if (version_ < kGenerations) {
             if (size_ < kHeritageGuidAt)
                 return std::nullopt;
             const std::int32_t count = at_.Int32(), offset = at_.Int32();
@@ -203,7 +201,7 @@ private:
     std::int64_t size_;
     TableCursor at_;
     std::uint16_t version_ = 0;
-    std::vector<std::string> names_;
+    std::vector<std::string>& names_;  // the tables' own: every music object's name and format are indices into it
     std::vector<Import> imports_;
     std::vector<std::int32_t> importRefs_;
     std::vector<Export> exports_;
@@ -213,7 +211,7 @@ TMusicExport Reader::ReadMusic(const Export& e, std::size_t number)
 {
     const std::string whose = "music export " + std::to_string(number);
     TMusicExport music;
-    music.Name = names_[static_cast<std::size_t>(e.objectName)];
+    music.NameIndex = e.objectName;
     if (e.serialSize == 0)
         return music;  // kept, with neither format nor module
     const std::int64_t end = std::int64_t{e.serialOffset} + e.serialSize;
@@ -223,10 +221,10 @@ TMusicExport Reader::ReadMusic(const Export& e, std::size_t number)
     at_.SetPlace("the data of " + whose, "its data");
     if (!SameName(names_[static_cast<std::size_t>(NameIndex(whose))], "None"))
         at_.Raise(whose + " has properties before its module, which this reading does not know");
-    music.Type = names_[static_cast<std::size_t>(NameIndex(whose))];
+    music.TypeIndex = NameIndex(whose);
     // Version 68 on stores where the object's data ends; before 68 only some
     // packages do, and where they do the value can only be that end.
-    if (version_ >= kEndOffsetAlways) {
+    if (version_ >= kGenerations) {
         at_.Int32();
     } else if (version_ > kNoEndOffset && end - at_.Pos() >= 5) {
         const std::int64_t pos = at_.Pos();
@@ -243,11 +241,39 @@ TMusicExport Reader::ReadMusic(const Export& e, std::size_t number)
 
 }  // namespace
 
+const std::string& TPackageTables::NameAt(std::int32_t index) const
+{
+    static const std::string none;
+    return index >= 0 && static_cast<std::size_t>(index) < Names.size() ? Names[static_cast<std::size_t>(index)] : none;
+}
+
 void ReadPackageTables(const std::string& path, TPackageTables& t)
 {
-    t = TPackageTables{};
     const InputFile file(path);
+    ReadPackageTables(file, path, t);
+}
+
+void ReadPackageTables(const InputFile& file, const std::string& path, TPackageTables& t)
+{
+    t = TPackageTables{};
     t.PackageSize = file.Size();
     file.ReadAt(0, t.ID);
-    Reader(file, path, t.PackageSize).Read(t, path);
+    Reader(file, path, t.PackageSize, t.Names).Read(t, path);
+}
+
+void ReadMusicList(const InputFile& file, const std::string& path, Reading reading, TPackageTables& t)
+{
+    if (reading == Reading::Tables) {
+        ReadPackageTables(file, path, t);
+        return;
+    }
+    t = TPackageTables{};
+    TPackageSummary summary;
+    ReadPackageSummary(file, path, summary);
+    t.ID = summary.ID;
+    t.PackageSize = summary.PackageSize;
+    const TModuleRange range = ModuleRange(summary);
+    const std::string_view type(summary.FileType.data(), summary.FileType.size());
+    t.Names = {summary.FileName, std::string(type.substr(0, std::min(type.find('\0'), type.size())))};
+    t.Music.push_back({0, 1, range.Offset, range.Length});
 }

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <span>
 
-#include "package/CompactIndex.h"
+#include "package/Format.h"
 #include "package/Failure.h"
 
 namespace {

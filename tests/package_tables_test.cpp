@@ -42,8 +42,8 @@ TEST_P(TableLayout, FindsEveryMusicExportsExactModule)
     EXPECT_EQ(t.PackageSize, static_cast<std::int64_t>(p.bytes.size()));
     ASSERT_EQ(t.Music.size(), static_cast<std::size_t>(l.exports));
     for (std::size_t i = 0; i < t.Music.size(); ++i) {
-        EXPECT_EQ(t.Music[i].Name, "Song");
-        EXPECT_EQ(t.Music[i].Type, "mod");
+        EXPECT_EQ(t.Name(t.Music[i]), "Song");
+        EXPECT_EQ(t.Type(t.Music[i]), "mod");
         EXPECT_EQ(t.Music[i].Offset, static_cast<std::int64_t>(p.exports[i].moduleAt));
         EXPECT_EQ(t.Music[i].Size, l.stub ? 0 : static_cast<std::int64_t>(mod.size()));
         if (!l.stub) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "package/CompactIndex.h"
+#include "package/Format.h"
 #include "package/Failure.h"
 #include "package/MusicPackage.h"
 

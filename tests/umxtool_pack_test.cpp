@@ -75,8 +75,8 @@ TEST_P(PackRoundTrip, WritesTheEditorsLayoutAndReadsBackExactly)
     EXPECT_EQ(tables.Version, c.version);
     ASSERT_TRUE(tables.Guid.has_value());
     EXPECT_EQ(Hex(*tables.Guid), kGuid);
-    EXPECT_EQ(tables.Music[0].Name, "Theme");
-    EXPECT_EQ(tables.Music[0].Type, c.type);
+    EXPECT_EQ(tables.Name(tables.Music[0]), "Theme");
+    EXPECT_EQ(tables.Type(tables.Music[0]), c.type);
     EXPECT_EQ(bytes.substr(static_cast<std::size_t>(tables.Music[0].Offset),
                            static_cast<std::size_t>(tables.Music[0].Size)),
               c.module);
@@ -143,10 +143,10 @@ TEST(UmxtoolPack, TakesTheNameAndTypeFromTheModuleAndAFreshGuidEachTime)
     ReadPackageTables(dir / "Copy.umx", copy);
     ReadPackageTables(dir / "Credits.umx", credits);
     EXPECT_EQ(first.Version, 69);
-    EXPECT_EQ(first.Music.at(0).Name, "Foundry_2");
-    EXPECT_EQ(first.Music.at(0).Type, "mod");
-    EXPECT_EQ(copy.Music.at(0).Name, "Copy");
-    EXPECT_EQ(credits.Music.at(0).Type, "s3m");
+    EXPECT_EQ(first.Name(first.Music.at(0)), "Foundry_2");
+    EXPECT_EQ(first.Type(first.Music.at(0)), "mod");
+    EXPECT_EQ(copy.Name(copy.Music.at(0)), "Copy");
+    EXPECT_EQ(credits.Type(credits.Music.at(0)), "s3m");
     ASSERT_TRUE(first.Guid && copy.Guid);
     EXPECT_NE(*first.Guid, *copy.Guid);
 

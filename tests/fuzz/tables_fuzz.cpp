@@ -77,16 +77,17 @@ Kind KindOf(const std::optional<std::string>& failure, const std::string& path)
     return Kind::kDamaged;
 }
 
-bool SameMusic(const TMusicExport& a, const TMusicExport& b)
+bool SameMusic(const TPackageTables& ta, const TMusicExport& a, const TPackageTables& tb, const TMusicExport& b)
 {
-    return a.Name == b.Name && a.Type == b.Type && a.Offset == b.Offset && a.Size == b.Size;
+    return ta.Name(a) == tb.Name(b) && ta.Type(a) == tb.Type(b) && a.Offset == b.Offset && a.Size == b.Size;
 }
 
 // Everything but PackageSize, which is the one thing a longer file changes.
 bool SameTables(const TPackageTables& a, const TPackageTables& b)
 {
     return a.ID == b.ID && a.Version == b.Version && a.Licensee == b.Licensee &&
-           std::equal(a.Music.begin(), a.Music.end(), b.Music.begin(), b.Music.end(), SameMusic);
+           std::equal(a.Music.begin(), a.Music.end(), b.Music.begin(), b.Music.end(),
+                      [&](const TMusicExport& x, const TMusicExport& y) { return SameMusic(a, x, b, y); });
 }
 
 void CheckName(const std::string& name, const char* rule)
@@ -125,9 +126,9 @@ void CheckTables(std::string_view bytes, const TPackageTables& t, Kind kind)
     for (const TMusicExport& m : t.Music) {
         const std::string range = std::to_string(m.Offset) + "+" + std::to_string(m.Size);
         Check(m.Offset >= 0 && m.Size >= 0 && m.Offset <= size - m.Size, "a module lies inside the file", range);
-        Check(m.Offset != 0 || (m.Size == 0 && m.Type.empty()), "offset 0 only where an export has no data", range);
-        CheckName(m.Name, "a name is at most kMaxNameBytes");
-        CheckName(m.Type, "a type is at most kMaxNameBytes");
+        Check(m.Offset != 0 || (m.Size == 0 && t.Type(m).empty()), "offset 0 only where an export has no data", range);
+        CheckName(t.Name(m), "a name is at most kMaxNameBytes");
+        CheckName(t.Type(m), "a type is at most kMaxNameBytes");
     }
 }
 

@@ -67,7 +67,7 @@ bool ExtractTables(const std::string& path, const ExtractOptions& options, const
     for (std::size_t i = 0; i < tables.Music.size() && !Interrupted(); ++i) {
         try {
             const TMusicExport module = TableModule(path, static_cast<int>(i + 1), tables);
-            const std::string first = ModuleFileName(module, path);
+            const std::string first = ModuleFileName(tables, module, path);
             std::string name = first;
             for (int n = 2; !taken.insert(name).second; ++n)
                 name = std::string(first).insert(first.rfind('.'), " (" + std::to_string(n) + ")");

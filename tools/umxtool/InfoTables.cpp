@@ -42,8 +42,8 @@ void PrintModule(const TPackageTables& tables, const TMusicExport& module)
         std::cout << TerminalText(RawTextToUtf8(label + raw)) << '\n';
     };
     line("ID= ", std::string(tables.ID.begin(), tables.ID.end()));
-    line("File Name= ", module.Name);
-    line("File Type= ", module.Type);
+    line("File Name= ", tables.Name(module));
+    line("File Type= ", tables.Type(module));
     std::cout << "File Size= " << module.Size << '\n' << "File Pos= " << module.Offset << '\n';
 }
 
@@ -82,15 +82,15 @@ bool PrintTableJson(const std::string& path)
     object["guid"] = tables.Guid ? nlohmann::ordered_json(Hex(*tables.Guid)) : nullptr;
     object["packageSize"] = opened ? nlohmann::ordered_json(tables.PackageSize) : nullptr;
     const TMusicExport* first = error || tables.Music.empty() ? nullptr : &tables.Music.front();
-    object["name"] = first ? nlohmann::ordered_json(RawTextToUtf8(first->Name)) : nullptr;
-    object["type"] = first ? nlohmann::ordered_json(RawTextToUtf8(first->Type)) : nullptr;
+    object["name"] = first ? nlohmann::ordered_json(RawTextToUtf8(tables.Name(*first))) : nullptr;
+    object["type"] = first ? nlohmann::ordered_json(RawTextToUtf8(tables.Type(*first))) : nullptr;
     object["filePos"] = first ? nlohmann::ordered_json(first->Offset) : nullptr;
     object["fileSize"] = first ? nlohmann::ordered_json(first->Size) : nullptr;
     object["modules"] = nlohmann::ordered_json::array();
     if (!error) {
         for (const TMusicExport& m : tables.Music)
-            object["modules"].push_back({{"name", RawTextToUtf8(m.Name)},
-                                         {"type", RawTextToUtf8(m.Type)},
+            object["modules"].push_back({{"name", RawTextToUtf8(tables.Name(m))},
+                                         {"type", RawTextToUtf8(tables.Type(m))},
                                          {"offset", m.Offset},
                                          {"size", m.Size}});
     }

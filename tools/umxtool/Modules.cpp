@@ -22,13 +22,6 @@ std::string Safe(std::string text)
 
 }  // namespace
 
-TMusicExport TableModule(const std::string& path, int number)
-{
-    TPackageTables tables;
-    ReadPackageTables(path, tables);
-    return TableModule(path, number, tables);
-}
-
 TMusicExport TableModule(const std::string& path, int number, const TPackageTables& tables)
 {
     const auto count = static_cast<int>(tables.Music.size());
@@ -37,16 +30,16 @@ TMusicExport TableModule(const std::string& path, int number, const TPackageTabl
                       "; there is no module " + std::to_string(number));
     TMusicExport module = tables.Music[static_cast<std::size_t>(number - 1)];
     if (module.Size == 0)
-        throw Failure(path + ": module " + std::to_string(number) + " (" + module.Name +
+        throw Failure(path + ": module " + std::to_string(number) + " (" + tables.Name(module) +
                       ") holds no module data, as in a dedicated server's copy of a package");
     return module;
 }
 
-std::string ModuleFileName(const TMusicExport& module, const std::string& packagePath)
+std::string ModuleFileName(const TPackageTables& tables, const TMusicExport& module, const std::string& packagePath)
 {
-    const std::string name =
-        module.Name.empty() ? std::filesystem::path(packagePath).stem().string() : module.Name;
-    std::string file = Safe(name) + "." + Safe(module.Type);
+    const std::string& own = tables.Name(module);
+    const std::string name = own.empty() ? std::filesystem::path(packagePath).stem().string() : own;
+    std::string file = Safe(name) + "." + Safe(tables.Type(module));
     // A name of dots alone would lead to the folder itself or its parent.
     if (file.find_first_not_of('.') == std::string::npos)
         file = "_" + file;

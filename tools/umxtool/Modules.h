@@ -13,12 +13,10 @@ inline constexpr const char* kFixedHelp =
 inline constexpr const char* kModuleHelp = "Which module, counting from 1 as info lists them (default: 1)";
 
 
-// The music export `number` (from 1) of the package at path, read by its
-// tables. Raises what ReadPackageTables raises, "PATH holds N modules; there
-// is no module M" and "PATH: module M (NAME) holds no module data" (a
-// dedicated server's copy keeps the object without its music).
-TMusicExport TableModule(const std::string& path, int number);
-// The same, of tables already read from path.
+// The music export `number` (from 1) of tables read from path. Raises
+// "PATH holds N modules; there is no module M" and "PATH: module M (NAME)
+// holds no module data" (a dedicated server's copy keeps the object without
+// its music).
 TMusicExport TableModule(const std::string& path, int number, const TPackageTables& tables);
 
 // A file offset or size as the 32-bit calls take it; "Integer overflow"
@@ -33,4 +31,4 @@ std::vector<std::string> PackagesIn(const std::vector<std::string>& named, bool&
 // The file name extract and render give a module: NAME.TYPE with every
 // control character and path separator made "_", and the package file's own
 // name (without its extension) where the module has none.
-std::string ModuleFileName(const TMusicExport& module, const std::string& packagePath);
+std::string ModuleFileName(const TPackageTables& tables, const TMusicExport& module, const std::string& packagePath);

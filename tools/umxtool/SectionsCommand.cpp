@@ -60,7 +60,7 @@ void ForEachModule(const std::string& path, bool fixed, Take&& take)
     for (std::size_t i = 0; i < tables.Music.size(); ++i) {
         const TMusicExport module = TableModule(path, static_cast<int>(i + 1), tables);
         const LoadedMusic music(LoadTableModule(path, module));
-        take(Read(music, module.Name, module.Type));
+        take(Read(music, tables.Name(module), tables.Type(module)));
     }
 }
 

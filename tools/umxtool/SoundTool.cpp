@@ -102,9 +102,11 @@ std::uint32_t LoadChosenModule(const std::string& path, const ModuleChoice& choi
         }
         return handle;
     }
-    const TMusicExport module = TableModule(path, choice.number);
+    TPackageTables tables;
+    ReadPackageTables(path, tables);
+    const TMusicExport module = TableModule(path, choice.number, tables);
     const std::uint32_t handle = LoadTableModule(path, module);
-    defaultName = "./" + ModuleFileName(module, path);
+    defaultName = "./" + ModuleFileName(tables, module, path);
     return handle;
 }
 

@@ -1,4 +1,4 @@
-#include "package/CompactIndex.h"
+#include "package/Format.h"
 
 std::string CompactIndex(std::int32_t value)
 {
