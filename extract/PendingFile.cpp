@@ -135,10 +135,12 @@ void PendingFile::Commit()
     // to a file that is not whole.
     if (::fsync(fd_) != 0)
         RaiseCannotWrite(errno);
-    // A replaced file keeps who may read and write it.
+    // A replaced file keeps who may read and write it, never its
+    // set-user-ID, set-group-ID or sticky bits: the new file's bytes come
+    // from a package, and its owner is whoever writes it.
     struct stat old {};
     if (::lstat(destination_.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-        ::fchmod(fd_, old.st_mode & 07777);
+        ::fchmod(fd_, old.st_mode & 0777);
     TakeName();
     const int fd = fd_;
     fd_ = -1;

@@ -42,7 +42,7 @@ public:
     // They must not close it.
     int Descriptor() const { return fd_; }
 
-    // Makes the file durable (fsync), gives it the permission bits of the
+    // Makes the file durable (fsync), gives it the read, write and execute bits (0777) of the
     // file it replaces, takes the destination's name after checking the
     // destination once more as the constructor did, and makes the name
     // durable (fsync of the folder). Raises "Cannot write file <destination>"

@@ -43,15 +43,27 @@ TEST(SaveModule, ReplacesAnExistingFileAndTwiceGivesTheSameFile)
 }
 
 // Who may read and write a file stays as it was when a Save replaces it; a
-// new file gets what any new file gets.
-TEST(SaveModule, AReplacedFileKeepsItsPermissionBits)
+// new file gets what any new file gets. Set-user-ID, set-group-ID and sticky
+// bits never pass to the new file: its bytes come from a package and its
+// owner is whoever saves it, so a set-user-ID file replaced by root would
+// otherwise run the package's bytes as root.
+TEST(SaveModule, AReplacedFileKeepsItsPermissionBitsOnly)
 {
-    for (const fs::perms mode : {fs::perms(0600), fs::perms(0750), fs::perms(0444)}) {
+    const struct {
+        fs::perms before, after;
+    } cases[] = {
+        {fs::perms(0600), fs::perms(0600)},  {fs::perms(0750), fs::perms(0750)},
+        {fs::perms(0444), fs::perms(0444)},  {fs::perms(04755), fs::perms(0755)},
+        {fs::perms(02775), fs::perms(0775)}, {fs::perms(01644), fs::perms(0644)},
+        {fs::perms(07777), fs::perms(0777)},
+    };
+    for (const auto& c : cases) {
         Workspace w;
-        fs::permissions(w.program + "/Song.it", mode);
+        fs::permissions(w.program + "/Song.it", c.before);
+        ASSERT_EQ(fs::status(w.program + "/Song.it").permissions(), c.before);
         SaveModule(w.summary, w.package, w.program);
         EXPECT_EQ(ReadFile(w.program + "/Song.it"), w.module);
-        EXPECT_EQ(fs::status(w.program + "/Song.it").permissions(), mode) << static_cast<int>(mode);
+        EXPECT_EQ(fs::status(w.program + "/Song.it").permissions(), c.after) << std::oct << static_cast<int>(c.before);
     }
     Workspace w;
     fs::remove(w.program + "/Song.it");
