@@ -127,3 +127,25 @@ TEST(UmxtoolTerminal, ExtractsSavedPathsAreEscapedOnATerminalOnly)
     EXPECT_NE(screen.find(bell + " -> " + out + "/Osc\\x9D.it\r\n"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("\xC2\x9D"), std::string::npos) << screen;
 }
+
+// Each saved path's line starts where the status line was wiped, in either
+// reading: never after a "[i/n]" left standing.
+TEST(UmxtoolTerminal, ExtractsProgressIsWipedBeforeEachSavedPath)
+{
+    if (!HaveTerminal())
+        GTEST_SKIP() << "no script(1) or no terminal to give the tool";
+    TempDir dir;
+    const std::string first = dir / "first.umx", second = dir / "second.umx";
+    // Version 61: both readings find the module.
+    WriteFile(first, MakeUnrealPackage({.version = 61, .name = "First", .module = "IMPM"}).bytes);
+    WriteFile(second, MakeUnrealPackage({.version = 61, .name = "Second", .module = "IMPM"}).bytes);
+    for (const bool fixed : {false, true}) {
+        std::vector<std::string> args = {"extract", "--force", "-o", dir / "out", first, second};
+        if (fixed)
+            args.insert(args.begin() + 1, "--fixed");
+        const std::string screen = OnATerminal(args, dir / "log");
+        EXPECT_NE(screen.find("\r[1/2]"), std::string::npos) << fixed << screen;
+        for (const std::string& path : {first, second})
+            EXPECT_NE(screen.find("\r\x1b[K" + path + " -> "), std::string::npos) << fixed << screen;
+    }
+}

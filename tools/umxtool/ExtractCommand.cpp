@@ -41,11 +41,12 @@ Replace Replacing(const ExtractOptions& options)
 }
 
 // The window's reading: one module, from FilePos to the end of the file.
-void ExtractFixed(const std::string& path, const ExtractOptions& options)
+void ExtractFixed(const std::string& path, const ExtractOptions& options, const Progress& progress)
 {
     TPackageSummary summary;
     ReadPackageSummary(path, summary);
     const std::string destination = SaveModule(summary, path, options.dir, Replacing(options), Interrupted);
+    progress.Wipe();
     std::cout << ShownPath(path) << " -> " << ShownPath(destination) << std::endl;
 }
 
@@ -83,8 +84,7 @@ bool ExtractOne(const std::string& path, const ExtractOptions& options, const Pr
 {
     try {
         if (options.fixed) {
-            ExtractFixed(path, options);
-            progress.Wipe();
+            ExtractFixed(path, options, progress);
             return true;
         }
         return ExtractTables(path, options, progress);
