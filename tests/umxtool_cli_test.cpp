@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Fixtures.h"
@@ -148,6 +149,21 @@ TEST(UmxtoolOutput, AFullStandardOutputIsAFailure)
         const std::string last = "umxtool: Cannot write standard output (No space left on device)\n";
         ASSERT_GE(said.size(), last.size()) << said;
         EXPECT_EQ(said.substr(said.size() - last.size()), last) << command;
+    }
+}
+
+// Help and the version are the command's output too: one that cannot be
+// written is said, and a bare "umxtool" keeps its usage status.
+TEST(UmxtoolOutput, HelpAndVersionIntoAFullStandardOutputFail)
+{
+    TempDir dir;
+    const std::string err = dir / "err";
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"--help", 1}, {"--version", 1}, {"pack --help", 1}, {"", 2}};
+    for (const auto& [args, status] : cases) {
+        const int raw = std::system((ShellQuote(UMXTOOL_PATH) + " " + args + " >/dev/full 2>" + ShellQuote(err)).c_str());
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, status) << args;
+        EXPECT_EQ(ReadFile(err), "umxtool: Cannot write standard output (No space left on device)\n") << args;
     }
 }
 

@@ -161,6 +161,9 @@ TEST(UmxtoolPack, EachRefusalSaysWhyAndLeavesNothingBehind)
     WriteFile(dir / "notes.txt", std::string(2000, 'n'));
     WriteFile(dir / "my song.mod", MakeMod());
     WriteFile(dir / "taken.umx", "mine");
+    WriteFile(dir / "song.it", "IMPM" + std::string(300, '\x01'));
+    WriteFile(dir / "empty.it", "");
+    WriteFile(dir / "Music.mod", MakeMod());
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -168,7 +171,7 @@ TEST(UmxtoolPack, EachRefusalSaysWhyAndLeavesNothingBehind)
         std::string err;
     };
     const std::string song = dir / "song.mod", out = dir / "out.umx";
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"not a module", {"pack", "-o", out, dir / "notes.txt"}, 1,
          dir / "notes.txt" + " is not a tracker module: it shows none of the headers of IT, XM, S3M or MOD "
                              "(give --type to pack it all the same)"},
@@ -186,7 +189,23 @@ TEST(UmxtoolPack, EachRefusalSaysWhyAndLeavesNothingBehind)
          song + ": " + dir / "taken.umx" + " exists (use --force to replace it)"},
         {"a missing module", {"pack", "-o", out, dir / "gone.mod"}, 1,
          "Cannot open file " + dir / "gone.mod" + " (No such file or directory)"},
+        {"a type the header contradicts", {"pack", "--type", "mod", "-o", out, dir / "song.it"}, 2,
+         "--type mod contradicts " + dir / "song.it" +
+             ", whose header shows it (leave --type out to take the header's) (see umxtool pack --help)"},
+        {"an empty module", {"pack", "-o", out, dir / "empty.it"}, 1,
+         dir / "empty.it" + " is empty: there is no module in it to pack"},
+        {"an empty module of a given type", {"pack", "--type", "it", "-o", out, dir / "empty.it"}, 1,
+         dir / "empty.it" + " is empty: there is no module in it to pack"},
+        {"a tables' name the file gives", {"pack", "-o", out, dir / "Music.mod"}, 2,
+         "the name \"Music\" cannot be a package's: its tables hold None, Core, Engine, Class, Package and Music "
+         "for their own (give one with --name) (see umxtool pack --help)"},
     };
+    // Each of the tables' own names, in any case.
+    for (const char* own : {"none", "CORE", "Engine", "cLASS", "PackagE", "music"})
+        cases.push_back({own, {"pack", "--name", own, "-o", out, song}, 2,
+                         "the name \"" + std::string(own) +
+                             "\" cannot be a package's: its tables hold None, Core, Engine, Class, Package and "
+                             "Music for their own (see umxtool pack --help)"});
     const std::vector<std::string> before = Names(dir.Path());
     for (const Case& c : cases) {
         const ToolResult r = RunTool(c.args);
@@ -196,8 +215,13 @@ TEST(UmxtoolPack, EachRefusalSaysWhyAndLeavesNothingBehind)
         EXPECT_EQ(Names(dir.Path()), before) << c.what;
     }
     EXPECT_EQ(ReadFile(dir / "taken.umx"), "mine");
-    // With --type, any bytes go in.
+    // With --type, any bytes go in; a --type the header agrees with, and a
+    // name that only holds one of the tables' own, are taken.
     EXPECT_EQ(RunTool({"pack", "--type", "it", "-o", out, dir / "notes.txt"}).status, 0);
+    EXPECT_EQ(RunTool({"pack", "--type", "it", "--name", "Musical", "-o", dir / "it.umx", dir / "song.it"}).status, 0);
+    TPackageTables tables;
+    ReadPackageTables(dir / "it.umx", tables);
+    EXPECT_EQ(tables.Name(tables.Music.at(0)), "Musical");
 }
 
 // A module the 32-bit offsets cannot reach is refused before a byte is

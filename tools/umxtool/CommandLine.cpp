@@ -215,7 +215,8 @@ Command AddPackCommand(CLI::App& app)
         ->type_name("NAME")
         ->check(Rule(IsPackageName, "a name is " + std::string(kPackageNameRule), true));
     command->add_option("--type", options->type,
-                        "The module's format (default: what its header shows; a file that shows none is refused)")
+                        "The module's format, for one whose header shows none (default: what its header shows; a "
+                        "file that shows none is refused, and so is a --type its header contradicts)")
         ->type_name("it|s3m|xm|mod")
         ->check(OneOf({"it", "s3m", "xm", "mod"}, "the formats are it, s3m, xm and mod"));
     command->add_option("--guid", options->guid,

@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -21,25 +19,20 @@
 
 namespace {
 
-// "[i/n]" on a terminal only: rewritten in place, and wiped before any
-// other line so that it never mixes with the results.
+// "[i/n]" on the status line, for a batch of several files.
 class Progress {
 public:
-    explicit Progress(std::size_t total) : total_(total), shown_(total > 1 && ::isatty(STDERR_FILENO)) {}
+    explicit Progress(std::size_t total) : total_(total) {}
     void Show(std::size_t i) const
     {
-        if (shown_)
-            std::fprintf(stderr, "\r[%zu/%zu]", i, total_);
+        if (total_ > 1)
+            line_.Show("[" + std::to_string(i) + "/" + std::to_string(total_) + "]");
     }
-    void Wipe() const
-    {
-        if (shown_)
-            std::fputs("\r\x1b[K", stderr);
-    }
+    void Wipe() const { line_.Wipe(); }
 
 private:
     std::size_t total_;
-    bool shown_;
+    mutable StatusLine line_;  // what the terminal shows, not what the progress is
 };
 
 Replace Replacing(const ExtractOptions& options)
@@ -48,12 +41,13 @@ Replace Replacing(const ExtractOptions& options)
 }
 
 // The window's reading: one module, from FilePos to the end of the file.
-void ExtractFixed(const std::string& path, const ExtractOptions& options)
+void ExtractFixed(const std::string& path, const ExtractOptions& options, const Progress& progress)
 {
     TPackageSummary summary;
     ReadPackageSummary(path, summary);
     const std::string destination = SaveModule(summary, path, options.dir, Replacing(options), Interrupted);
-    std::cout << PathText(path) << " -> " << PathText(destination) << std::endl;
+    progress.Wipe();
+    std::cout << ShownPath(path) << " -> " << ShownPath(destination) << std::endl;
 }
 
 // Every module of the package, each exactly its bytes. Two of one package
@@ -75,7 +69,7 @@ bool ExtractTables(const std::string& path, const ExtractOptions& options, const
             FileExtract(path, destination, CheckedInt32(module.Offset), CheckedInt32(module.Size),
                         Replacing(options), Interrupted);
             progress.Wipe();
-            std::cout << PathText(path) << " -> " << PathText(destination) << std::endl;
+            std::cout << ShownPath(path) << " -> " << ShownPath(destination) << std::endl;
         } catch (const Failure& f) {
             progress.Wipe();
             if (!Interrupted())
@@ -90,8 +84,7 @@ bool ExtractOne(const std::string& path, const ExtractOptions& options, const Pr
 {
     try {
         if (options.fixed) {
-            ExtractFixed(path, options);
-            progress.Wipe();
+            ExtractFixed(path, options, progress);
             return true;
         }
         return ExtractTables(path, options, progress);

@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+#include "Terminal.h"  // TerminalText
+
 void PrintFixedLines(const std::string& path);
 bool PrintFixedJson(const std::string& path);
 void PrintTableLines(const std::string& path);
@@ -12,7 +14,3 @@ bool PrintTableJson(const std::string& path);
 
 // The five bytes of a package's ID as ten hex digits.
 std::string Hex(std::span<const char> bytes);
-
-// On a terminal, bytes 0x01 to 0x1F and 0x7F as "\xHH", so that no byte of
-// a package can move the cursor or ring the bell; elsewhere, as they are.
-std::string TerminalText(const std::string& text);

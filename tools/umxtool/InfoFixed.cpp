@@ -1,6 +1,5 @@
 // info --fixed: the five lines and the JSON object of the window's reading.
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
@@ -69,24 +68,4 @@ bool PrintFixedJson(const std::string& path)
     }
     std::cout << object.dump() << '\n';
     return !error;
-}
-
-
-std::string TerminalText(const std::string& text)
-{
-    static const bool terminal = ::isatty(STDOUT_FILENO) != 0;
-    if (!terminal)
-        return text;
-    std::string out;
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if ((b >= 0x01 && b < 0x20) || b == 0x7F) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", b);
-            out += hex;
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }

@@ -33,7 +33,7 @@ void NoteWindowReading(const std::string& path, const TPackageTables& tables)
 {
     const std::optional<std::int32_t> window = WindowFilePos(path);
     if (window && !tables.Music.empty() && *window != tables.Music.front().Offset)
-        ReportError("note: " + path + ": the window reads File Pos= " + std::to_string(*window) + " here");
+        ReportNote(path + ": the window reads File Pos= " + std::to_string(*window) + " here");
 }
 
 void PrintModule(const TPackageTables& tables, const TMusicExport& module)

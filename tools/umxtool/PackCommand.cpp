@@ -2,10 +2,13 @@
 // as extract writes: whole under its name, or not at all.
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <iterator>
 #include <filesystem>
 #include <iostream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Commands.h"
@@ -40,6 +43,19 @@ std::array<std::uint8_t, 16> ParsedGuid(const std::string& hex)
     return guid;
 }
 
+// The names every package's own tables hold besides the object's: a music
+// object of one of them would be taken for what the tables mean by it. The
+// games compare names without regard to case.
+bool IsTablesOwnName(const std::string& name)
+{
+    constexpr std::string_view kOwn[] = {"None", "Core", "Engine", "Class", "Package", "Music"};
+    return std::any_of(std::begin(kOwn), std::end(kOwn), [&](std::string_view own) {
+        return std::equal(name.begin(), name.end(), own.begin(), own.end(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        });
+    });
+}
+
 }  // namespace
 
 bool IsPackageName(const std::string& name)
@@ -56,23 +72,33 @@ int RunPack(const PackOptions& options)
     // be one a package cannot hold, and that is the command line's to mend.
     const std::string name =
         options.name.empty() ? std::filesystem::path(options.module).stem().string() : options.name;
+    const std::string mend = options.name.empty() ? " (give one with --name)" : "";
     if (!IsPackageName(name))
-        throw UsageError("the name \"" + name + "\" cannot be a package's: " + kPackageNameRule +
-                         (options.name.empty() ? " (give one with --name)" : ""));
+        throw UsageError("the name \"" + name + "\" cannot be a package's: " + kPackageNameRule + mend);
+    if (IsTablesOwnName(name))
+        throw UsageError("the name \"" + name +
+                         "\" cannot be a package's: its tables hold None, Core, Engine, Class, Package and Music "
+                         "for their own" +
+                         mend);
     const std::string out = options.out.empty() ? "./" + name + ".umx" : options.out;
     CatchInterrupts();
     try {
         const InputFile in(options.module);
         std::vector<char> first(kModuleTypeBytes);
         first.resize(in.ReadAt(0, first));
-        std::string type = options.type;
-        if (type.empty()) {
-            type = ModuleTypeOf(first);
-            if (type.empty())
-                throw Failure(options.module +
-                              " is not a tracker module: it shows none of the headers of IT, XM, S3M or MOD "
-                              "(give --type to pack it all the same)");
-        }
+        if (in.Size() == 0)
+            throw Failure(options.module + " is empty: there is no module in it to pack");
+        const std::string shown(ModuleTypeOf(first));
+        // --type is for a module whose header shows none of the formats; one
+        // that shows another would be played as what it is not.
+        if (!options.type.empty() && !shown.empty() && options.type != shown)
+            throw UsageError("--type " + options.type + " contradicts " + options.module + ", whose header shows " +
+                             shown + " (leave --type out to take the header's)");
+        const std::string type = options.type.empty() ? shown : options.type;
+        if (type.empty())
+            throw Failure(options.module +
+                          " is not a tracker module: it shows none of the headers of IT, XM, S3M or MOD "
+                          "(give --type to pack it all the same)");
         TMusicPackageSpec spec;
         spec.Version = static_cast<std::uint16_t>(options.version);
         spec.Name = name;
@@ -88,7 +114,7 @@ int RunPack(const PackOptions& options)
         CopyRange(in, options.module, 0, spec.ModuleSize, package, Interrupted, parts.Head);
         package.Write(parts.Tail);
         package.Commit();
-        std::cout << PathText(out) << std::endl;
+        std::cout << ShownPath(out) << std::endl;
         return 0;
     } catch (const Failure& f) {
         if (Interrupted())

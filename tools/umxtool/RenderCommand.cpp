@@ -73,7 +73,7 @@ int RunRender(const RenderOptions& options)
         }
         output.Commit();
         status.Wipe();
-        std::cout << PathText(out) << std::endl;
+        std::cout << ShownPath(out) << std::endl;
         return 0;
     } catch (const Failure& f) {
         status.Wipe();

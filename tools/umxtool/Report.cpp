@@ -1,47 +1,10 @@
 #include "Report.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <iostream>
 
 #include "PathText.h"
 #include "package/Failure.h"
 #include "package/FileKind.h"
-
-namespace {
-
-// Why standard output first failed to take what was written to it; the
-// system says so only once, at the write that fails.
-int outputError = 0;
-
-void FlushOutput()
-{
-    errno = 0;
-    std::cout.flush();
-    std::fflush(stdout);
-    if (std::ferror(stdout) != 0 && outputError == 0)
-        outputError = errno != 0 ? errno : EIO;
-}
-
-}  // namespace
-
-void ReportError(std::string_view message)
-{
-    FlushOutput();
-    // One write: lines of several processes on one terminal never mix.
-    const std::string line = "umxtool: " + PathText(message) + "\n";
-    std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
-}
-
-void ReportFailure(const std::string& file, const Failure& failure)
-{
-    std::string text = failure.what();
-    if (!file.empty() && text.find(file) == std::string::npos)
-        text = file + ": " + text;
-    if (!failure.Reason().empty())
-        text += " (" + failure.Reason() + ")";
-    ReportError(text);
-}
 
 int PrintEachFile(const std::vector<std::string>& files, bool asJson,
                   const std::function<bool(const std::string&)>& json,
@@ -55,7 +18,7 @@ int PrintEachFile(const std::vector<std::string>& files, bool asJson,
             continue;
         }
         if (headings)
-            std::cout << PathText(path) << ":\n";
+            std::cout << ShownPath(path) << ":\n";
         try {
             lines(path);
         } catch (const Failure& f) {
@@ -70,9 +33,9 @@ int PrintEachFile(const std::vector<std::string>& files, bool asJson,
 
 int FinishStandardOutput(int status)
 {
-    FlushOutput();
-    if (outputError == 0)
+    const int error = StandardOutputError();
+    if (error == 0)
         return status;
-    std::cerr << "umxtool: Cannot write standard output (" << SystemReason(outputError) << ")" << std::endl;
+    ReportError("Cannot write standard output (" + SystemReason(error) + ")");
     return status == 0 ? kFileFailedStatus : status;
 }

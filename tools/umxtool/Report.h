@@ -1,12 +1,12 @@
 #pragma once
-// What umxtool says on standard error, and how it ends.
+// How umxtool ends, and what info and sections print for each file. What
+// it says on standard error is Terminal.h's.
 #include <functional>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
-class Failure;
+#include "Terminal.h"
 
 // Exit statuses: 0 all went well, 1 a file failed (the others were still
 // done), 2 the command line was wrong and nothing was done, 130 Ctrl-C.
@@ -21,19 +21,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Prints "umxtool: MESSAGE" on standard error, after whatever standard
-// output already holds. MESSAGE may hold raw package bytes.
-void ReportError(std::string_view message);
-
-// "umxtool: FILE: MESSAGE (REASON)": FILE is left out when MESSAGE already
-// names it, or when it is empty; the reason when the failure has none.
-void ReportFailure(const std::string& file, const Failure& failure);
-
 // What info and sections print for each of `files`, and the exit status:
 // `json` of each (which says whether the file was read), or its `lines`,
 // whose Failure is reported. With several files, each one's lines come under
 // a heading "FILE:" and are followed by a blank line, whether or not it
-// could be read.
+// could be read; on a terminal the heading is escaped as the lines are.
 int PrintEachFile(const std::vector<std::string>& files, bool asJson,
                   const std::function<bool(const std::string&)>& json,
                   const std::function<void(const std::string&)>& lines);

@@ -2,8 +2,6 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -45,24 +43,6 @@ const char* SoundErrorMeaning(std::uint32_t code)
     case SOUND_ERROR_INIT: return "the sound output is not open";
     default: return "unknown error";
     }
-}
-
-// Display columns of UTF-8 text, one a code point.
-std::size_t Utf8Columns(const std::string& text)
-{
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-// The text cut to at most `columns` code points, never inside one.
-std::string FitTo(const std::string& text, std::size_t columns)
-{
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == columns)
-            return text.substr(0, i);
-    }
-    return text;
 }
 
 }  // namespace
@@ -180,49 +160,4 @@ void WaitUnlessInterrupted(int milliseconds)
     sigdelset(&open, SIGTERM);
     const timespec timeout{milliseconds / 1000, (milliseconds % 1000) * 1'000'000L};
     ::ppoll(nullptr, 0, &timeout, &open);
-}
-
-std::string Clock(std::size_t frames, std::size_t rate)
-{
-    const std::size_t seconds = frames / rate;
-    char text[32];
-    std::snprintf(text, sizeof text, "%zu:%02zu", seconds / 60, seconds % 60);
-    return text;
-}
-
-StatusLine::StatusLine() : shown_(::isatty(STDERR_FILENO) != 0) {}
-
-std::size_t StatusLine::Columns() const
-{
-    winsize size{};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1)
-        return size.ws_col - 1u;
-    return 79;
-}
-
-void StatusLine::Show(const std::string& full)
-{
-    if (!shown_)
-        return;
-    const std::string text = Utf8Columns(full) > Columns() ? FitTo(full, Columns()) : full;
-    if (text == text_)
-        return;
-    std::fprintf(stderr, "\r\x1b[K%s", text.c_str());
-    std::fflush(stderr);
-    text_ = text;
-}
-
-void StatusLine::Wipe()
-{
-    if (text_.empty())
-        return;
-    std::fputs("\r\x1b[K", stderr);
-    std::fflush(stderr);
-    text_.clear();
-}
-
-std::string Bar(std::size_t done, std::size_t total, std::size_t width)
-{
-    const std::size_t filled = total == 0 ? width : std::min(width, done * width / total);
-    return "[" + std::string(filled, '#') + std::string(width - filled, '-') + "]";
 }

@@ -1,11 +1,12 @@
 #pragma once
 // What render and play share: the module loaded as the window's Play loads
 // it, the library's failures as messages, Ctrl-C as a request to stop, and
-// the one-line progress shown on a terminal.
+// the one-line progress shown on a terminal (Terminal.h).
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "Terminal.h"
 #include "package/PackageSummary.h"
 #include "package/PackageTables.h"
 
@@ -75,32 +76,3 @@ bool Interrupted();
 // WaitUnlessInterrupted, which returns at once when one arrives.
 void BlockInterrupts();
 void WaitUnlessInterrupted(int milliseconds);
-
-// "M:SS" for a number of frames at `rate` Hz.
-std::string Clock(std::size_t frames, std::size_t rate = 44100);
-
-// One status line on standard error, rewritten in place, and only when
-// standard error is a terminal; wiped before anything else is printed. It is
-// cut to the terminal's width, so that it never wraps and scrolls.
-class StatusLine {
-public:
-    StatusLine();
-    ~StatusLine() { Wipe(); }
-    StatusLine(const StatusLine&) = delete;
-    StatusLine& operator=(const StatusLine&) = delete;
-    void Show(const std::string& text);
-    void Wipe();
-    // Whether the line is shown at all: standard error is a terminal.
-    bool Shown() const { return shown_; }
-    // The columns a line may fill: the terminal's width less one.
-    std::size_t Columns() const;
-    // The columns left beside `used` of them, 0 where none are.
-    std::size_t Room(std::size_t used) const { return Columns() > used ? Columns() - used : 0; }
-
-private:
-    bool shown_;
-    std::string text_;  // what the line shows now
-};
-
-// "[#####-----]" of `width` cells for done out of total.
-std::string Bar(std::size_t done, std::size_t total, std::size_t width = 30);

@@ -73,7 +73,7 @@ int main(int argc, char** argv)
     };
     if (argc < 2) {
         std::cout << app.help();
-        return kUsageStatus;
+        return FinishStandardOutput(kUsageStatus);
     }
     // CLI11 would report a wrong first word as a missing command.
     if (const std::string first = argv[1]; first[0] != '-' && NamedCommand(app, 2, argv) == nullptr)
@@ -83,8 +83,15 @@ int main(int argc, char** argv)
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() == 0)  // --help, --version
-            return app.exit(e);
+        // --help and --version: what they print is the command's output, and
+        // a failure to write it is a failure like any other. It is written
+        // in one piece, so the flush that fails is the one that says why.
+        if (e.get_exit_code() == 0) {
+            std::ostringstream text;
+            const int status = app.exit(e, text, text);
+            std::cout << text.str();
+            return FinishStandardOutput(status);
+        }
         return ReportUsage(e.what(), NamedCommand(app, argc, argv));
     }
 

@@ -1,0 +1,157 @@
+#include "Terminal.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+
+#include "package/Failure.h"
+#include "package/RawText.h"
+
+namespace {
+
+// Why standard output first failed to take what was written to it; the
+// system says so only once, at the write that fails.
+int outputError = 0;
+
+void FlushOutput()
+{
+    errno = 0;
+    std::cout.flush();
+    std::fflush(stdout);
+    if (std::ferror(stdout) != 0 && outputError == 0)
+        outputError = errno != 0 ? errno : EIO;
+}
+
+void AppendHex(std::string& out, unsigned code)
+{
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "\\x%02X", code);
+    out += hex;
+}
+
+// Display columns of UTF-8 text, one a code point.
+std::size_t Utf8Columns(const std::string& text)
+{
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The text cut to at most `columns` code points, never inside one.
+std::string FitTo(const std::string& text, std::size_t columns)
+{
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == columns)
+            return text.substr(0, i);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string Escaped(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        if (b < 0x20 || b == 0x7F) {
+            AppendHex(out, b);
+        } else if (b == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) < 0xA0 &&
+                   static_cast<unsigned char>(utf8[i + 1]) >= 0x80) {
+            AppendHex(out, static_cast<unsigned char>(utf8[++i]));
+        } else {
+            out += utf8[i];
+        }
+    }
+    return out;
+}
+
+std::string TerminalText(const std::string& text)
+{
+    static const bool terminal = ::isatty(STDOUT_FILENO) != 0;
+    return terminal ? Escaped(text) : text;
+}
+
+void ReportError(std::string_view message)
+{
+    FlushOutput();
+    // One write: lines of several processes on one terminal never mix.
+    const std::string line = "umxtool: " + Escaped(MessageToUtf8(message)) + "\n";
+    std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
+    std::cerr.flush();
+}
+
+void ReportNote(std::string_view message)
+{
+    ReportError("note: " + std::string(message));
+}
+
+void ReportFailure(const std::string& file, const Failure& failure)
+{
+    std::string text = failure.what();
+    if (!file.empty() && text.find(file) == std::string::npos)
+        text = file + ": " + text;
+    if (!failure.Reason().empty())
+        text += " (" + failure.Reason() + ")";
+    ReportError(text);
+}
+
+int StandardOutputError()
+{
+    FlushOutput();
+    return outputError;
+}
+
+std::string Clock(std::size_t frames, std::size_t rate)
+{
+    const std::size_t seconds = frames / rate;
+    char text[32];
+    std::snprintf(text, sizeof text, "%zu:%02zu", seconds / 60, seconds % 60);
+    return text;
+}
+
+std::string Bar(std::size_t done, std::size_t total, std::size_t width)
+{
+    const std::size_t filled = total == 0 ? width : std::min(width, done * width / total);
+    return "[" + std::string(filled, '#') + std::string(width - filled, '-') + "]";
+}
+
+StatusLine::StatusLine() : shown_(::isatty(STDERR_FILENO) != 0) {}
+
+std::size_t StatusLine::Columns() const
+{
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1)
+        return size.ws_col - 1u;
+    return 79;
+}
+
+void StatusLine::Show(const std::string& full)
+{
+    if (!shown_)
+        return;
+    std::string text = Escaped(full);
+    if (Utf8Columns(text) > Columns())
+        text = FitTo(text, Columns());
+    if (text == text_)
+        return;
+    // The new text first, then the rest of the old one cleared: the line is
+    // never blank between two of them, so it does not flicker.
+    std::fprintf(stderr, "\r%s\x1b[K", text.c_str());
+    std::fflush(stderr);
+    text_ = text;
+}
+
+void StatusLine::Wipe()
+{
+    if (text_.empty())
+        return;
+    std::fputs("\r\x1b[K", stderr);
+    std::fflush(stderr);
+    text_.clear();
+}

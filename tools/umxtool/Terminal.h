@@ -1,0 +1,67 @@
+#pragma once
+// Everything umxtool writes for a person to read rather than as data: its
+// messages on standard error, the status line, and text that standard output
+// shows on a terminal. A package's bytes and a path's may hold anything;
+// here none of it can move the cursor, ring the bell or give the terminal a
+// command.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+class Failure;
+
+// UTF-8 text with every control character as "\xHH" of its code: C0 (0x00
+// to 0x1F), DEL (0x7F) and C1 (U+0080 to U+009F, which a terminal may take
+// as an escape sequence of one character). The result holds none, so a
+// second pass changes nothing.
+std::string Escaped(std::string_view utf8);
+
+// Text for standard output: escaped on a terminal, elsewhere as it is, for
+// what reads a pipe takes it as data.
+std::string TerminalText(const std::string& text);
+
+// "umxtool: MESSAGE" on standard error, after whatever standard output
+// already holds. MESSAGE may hold raw package bytes and any path: it is made
+// UTF-8 and escaped always, for a log is read on a terminal in the end.
+void ReportError(std::string_view message);
+
+// "umxtool: note: MESSAGE": something worth knowing that is not a failure.
+void ReportNote(std::string_view message);
+
+// "umxtool: FILE: MESSAGE (REASON)": FILE is left out when MESSAGE already
+// names it, or when it is empty; the reason when the failure has none.
+void ReportFailure(const std::string& file, const Failure& failure);
+
+// Flushes standard output, and gives why it first failed to take what was
+// written to it (an errno value), or 0.
+int StandardOutputError();
+
+// "M:SS" for a number of frames at `rate` Hz.
+std::string Clock(std::size_t frames, std::size_t rate = 44100);
+
+// "[#####-----]" of `width` cells for done out of total.
+std::string Bar(std::size_t done, std::size_t total, std::size_t width = 30);
+
+// One status line on standard error, rewritten in place, and only when
+// standard error is a terminal; wiped before anything else is printed. It is
+// escaped and cut to the terminal's width, so that it never wraps and
+// scrolls.
+class StatusLine {
+public:
+    StatusLine();
+    ~StatusLine() { Wipe(); }
+    StatusLine(const StatusLine&) = delete;
+    StatusLine& operator=(const StatusLine&) = delete;
+    void Show(const std::string& text);
+    void Wipe();
+    // Whether the line is shown at all: standard error is a terminal.
+    bool Shown() const { return shown_; }
+    // The columns a line may fill: the terminal's width less one.
+    std::size_t Columns() const;
+    // The columns left beside `used` of them, 0 where none are.
+    std::size_t Room(std::size_t used) const { return Columns() > used ? Columns() - used : 0; }
+
+private:
+    bool shown_;
+    std::string text_;  // what the line shows now
+};
