@@ -40,13 +40,16 @@ void CopyMetadata(openmpt_module* module, const char* key, char (&to)[N])
 // is used where nothing has been read from it and it does not play; it then
 // needs decoding anew before it is heard, which costs nothing where the
 // module is only asked about (a second decoder would double the load).
+// Whether it plays is asked first: a voice the device plays is the audio
+// thread's to touch, while one it does not play stays the caller's alone, as
+// only the serialised calls could hand it over.
 std::uint32_t ReadSections(Library& library, Music& music)
 {
     if (!music.sections.empty())
         return SOUND_OK;
     Decoder second;
     openmpt_module* module = music.voice->Module();
-    if (!music.voice->Untouched() || library.mixer.IsPlaying(music.voice.get())) {
+    if (library.mixer.IsPlaying(music.voice.get()) || !music.voice->Untouched()) {
         std::uint32_t code = SOUND_OK;
         second = OpenDecoder(music.bytes, music.flags, code);
         if (!second)

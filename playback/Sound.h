@@ -10,8 +10,10 @@
 // Calls may come from any thread; they are serialised. Every call returns
 // at once: none waits for sound to be heard.
 //
-// Error codes: a failing call returns 0 and records its cause, which
-// Sound_ErrorGetCode returns until the next failing call. A successful call
+// Error codes: a failing call returns 0 and records its cause for the
+// thread that made it, which Sound_ErrorGetCode on that thread returns until
+// that thread's next failing call. Each thread has a code of its own, so a
+// failure on one thread never changes what another reads. A successful call
 // leaves the recorded code as it was.
 #include <cstddef>
 #include <cstdint>
@@ -96,7 +98,8 @@ int Sound_MusicPlayEx(std::uint32_t handle, std::uint32_t pos, int flags, int re
 // Nonzero on success; 0 with SOUND_ERROR_INIT or SOUND_ERROR_HANDLE.
 int Sound_ChannelStop(std::uint32_t handle);
 
-// The code of the most recent failing call (SOUND_OK if none failed yet).
+// The code of the calling thread's most recent failing call (SOUND_OK if
+// none of its calls failed yet); other threads' failures do not show here.
 std::uint32_t Sound_ErrorGetCode(void);
 
 // Stops and releases a module; its handle is never valid again. Works
