@@ -143,6 +143,42 @@ std::uint64_t Sound_MusicGetLength(std::uint32_t handle, std::uint32_t freq)
     });
 }
 
+int Sound_MusicGetPasses(std::uint32_t handle, std::uint32_t freq, std::uint64_t* first, std::uint64_t* later)
+{
+    return Guarded<int>([&](Library& library) {
+        const Music* music = library.table.Find(handle);
+        if (music == nullptr)
+            return Fail(SOUND_ERROR_HANDLE);
+        if (first == nullptr || later == nullptr)
+            return Fail(SOUND_ERROR_UNKNOWN);
+        std::int32_t rate = 0;
+        if (!RenderRate(library, freq, rate))
+            return Fail(SOUND_ERROR_RANGE);
+        // Without the fade, which only lowers the last frames' volume.
+        const Selection once{music->selection.section, 1, 0};
+        const Selection twice{music->selection.section, 2, 0};
+        std::uint32_t code = SOUND_OK;
+        const std::uint64_t one = CountFrames(music->bytes, music->flags, once, rate, code);
+        const std::uint64_t two = code == SOUND_OK ? CountFrames(music->bytes, music->flags, twice, rate, code) : 0;
+        if (code != SOUND_OK)
+            return Fail(code);
+        *first = one;
+        *later = two > one ? two - one : 0;
+        return 1;
+    });
+}
+
+int Sound_MusicEnded(std::uint32_t handle)
+{
+    return Guarded<int>([&](Library& library) {
+        const Music* music = library.table.Find(handle);
+        if (music == nullptr)
+            return Fail(SOUND_ERROR_HANDLE);
+        // Under the lock: the audio thread may be mixing this voice.
+        return library.mixer.Locked([&] { return music->voice->Ended(); }) ? 1 : 0;
+    });
+}
+
 int Sound_MusicIsPlaying(std::uint32_t handle)
 {
     return Guarded<int>([&](Library& library) {
