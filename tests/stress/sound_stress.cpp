@@ -60,6 +60,12 @@ void Worker(unsigned seed, Clock::time_point until, const std::vector<std::strin
                 Sound_MusicLoad(1, bytes.data(), 0, static_cast<std::uint32_t>(bytes.size()), SOUND_MUSIC_RAMP);
             if (loaded == 0)
                 Broken("a good module did not load", Sound_ErrorGetCode());
+            // The first question about sections of a module that plays
+            // already: the one time they are read, while the device mixes it.
+            if (pick(2) != 0 && Sound_MusicPlay(loaded) != 0) {
+                SOUND_SECTION section{};
+                Sound_MusicGetSection(loaded, 0, &section);
+            }
             Sound_MusicFree(slot.exchange(loaded));
             break;
         }
@@ -71,10 +77,27 @@ void Worker(unsigned seed, Clock::time_point until, const std::vector<std::strin
             Sound_MusicGetSection(handle, pick(3), &section);
             break;
         }
-        case 5: Sound_MusicSetSection(handle, pick(3), 1 + pick(3), pick(2) != 0 ? pick(60001) : 0); break;
+        case 5: {
+            // Now and then the longest fade, whose look-ahead takes a while to read.
+            const std::uint32_t fade = pick(8) == 0 ? 60000 : pick(2) != 0 ? pick(3000) : 0;
+            Sound_MusicSetSection(handle, pick(3), 1 + pick(3), fade);
+            break;
+        }
         case 6: Sound_MusicRenderAt(handle, buffer.data(), 1 + pick(4096), pick(2) != 0 ? 0 : 8000 + pick(40000)); break;
-        case 7: Sound_MusicGetLength(handle, pick(2) != 0 ? 0 : 22050); break;
-        case 8: Sound_MusicIsPlaying(handle); break;
+        case 7:
+            if (pick(2) != 0) {
+                Sound_MusicGetLength(handle, pick(2) != 0 ? 0 : 22050);
+            } else {
+                std::uint64_t first = 0, later = 0;
+                Sound_MusicGetPasses(handle, 0, &first, &later);
+            }
+            break;
+        case 8:
+            if (pick(2) != 0)
+                Sound_MusicIsPlaying(handle);
+            else
+                Sound_MusicEnded(handle);
+            break;
         case 9: Sound_MusicFree(slot.exchange(0)); break;
         case 10: {
             SOUND_MUSIC_INFO info{};
