@@ -9,7 +9,7 @@
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=common.sh
 source "$(dirname "$0")/common.sh"
-bench_build umxtool sound_load_driver sound_stop_driver
+bench_build umxtool sound_load_driver sound_stop_driver sound_fade_driver
 bench_need openmpt123:openmpt123 hyperfine:hyperfine pulseaudio:pulseaudio parec:pulseaudio-utils \
            pactl:pulseaudio-utils soxi:sox dpkg-deb:dpkg
 
@@ -63,6 +63,14 @@ out=$("$build/sound_load_driver" load "$work/garbage.bin" 20)
 read -r best median growth code <<<"$out"
 verdict=$(awk -v t="$median" -v m="$growth" -v c="$code" 'BEGIN { print (c != 0 && t < 10 && m < 4096) ? "pass" : "FAIL" }')
 echo "Sound_MusicLoad, 256 MiB of garbage | refused with code $code in ${median} ms (median of 20); peak memory +${growth} KiB | < 10 ms and < 4 MiB | $verdict"
+
+# The audio callback after Sound_MusicPlayEx of a module with a 60 s fade:
+# each callback decodes about the buffer it fills, so the mixer is never
+# held for long. Through SDL's disk driver, which keeps to the clock.
+out=$(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null timeout 120 "$build/sound_fade_driver" 10)
+read -r max median playex <<<"$out"
+verdict=$(awk -v m="$max" 'BEGIN { print (m < 23) ? "pass" : "FAIL" }')
+echo "Mixer lock held by the audio callback after Sound_MusicPlayEx with a 60 s fade | ${max} ms worst, ${median} ms median of 10 jumps (PlayEx itself ${playex} ms) | < 23 ms (one buffer) | $verdict"
 
 # Stop latency: a private PulseAudio server whose null sink's monitor is recorded.
 mkdir -p "$work/pulse/home" "$work/pulse/run"

@@ -7,7 +7,9 @@
 namespace playback {
 namespace {
 
-std::atomic<std::uint32_t> lastError{SOUND_OK};
+// Each thread's own: a code another thread's failure overwrote would
+// explain a failure that never happened to the caller.
+thread_local std::uint32_t lastError = SOUND_OK;
 
 }  // namespace
 

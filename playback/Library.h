@@ -1,6 +1,5 @@
 #pragma once
 // The library's one state and the helpers its calls share.
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -27,7 +26,7 @@ struct Library {
 // The one library, made at the first call and closed at exit.
 Library& Lib();
 
-// Records `code` as the most recent failure and returns 0.
+// Records `code` as the calling thread's most recent failure and returns 0.
 int Fail(std::uint32_t code);
 std::uint32_t LastError();
 

@@ -40,13 +40,16 @@ void CopyMetadata(openmpt_module* module, const char* key, char (&to)[N])
 // is used where nothing has been read from it and it does not play; it then
 // needs decoding anew before it is heard, which costs nothing where the
 // module is only asked about (a second decoder would double the load).
+// Whether it plays is asked first: a voice the device plays is the audio
+// thread's to touch, while one it does not play stays the caller's alone, as
+// only the serialised calls could hand it over.
 std::uint32_t ReadSections(Library& library, Music& music)
 {
     if (!music.sections.empty())
         return SOUND_OK;
     Decoder second;
     openmpt_module* module = music.voice->Module();
-    if (!music.voice->Untouched() || library.mixer.IsPlaying(music.voice.get())) {
+    if (library.mixer.IsPlaying(music.voice.get()) || !music.voice->Untouched()) {
         std::uint32_t code = SOUND_OK;
         second = OpenDecoder(music.bytes, music.flags, code);
         if (!second)
@@ -137,6 +140,42 @@ std::uint64_t Sound_MusicGetLength(std::uint32_t handle, std::uint32_t freq)
         std::uint32_t code = SOUND_OK;
         const std::uint64_t frames = CountFrames(music->bytes, music->flags, music->selection, rate, code);
         return code == SOUND_OK ? frames : static_cast<std::uint64_t>(Fail(code));
+    });
+}
+
+int Sound_MusicGetPasses(std::uint32_t handle, std::uint32_t freq, std::uint64_t* first, std::uint64_t* later)
+{
+    return Guarded<int>([&](Library& library) {
+        const Music* music = library.table.Find(handle);
+        if (music == nullptr)
+            return Fail(SOUND_ERROR_HANDLE);
+        if (first == nullptr || later == nullptr)
+            return Fail(SOUND_ERROR_UNKNOWN);
+        std::int32_t rate = 0;
+        if (!RenderRate(library, freq, rate))
+            return Fail(SOUND_ERROR_RANGE);
+        // Without the fade, which only lowers the last frames' volume.
+        const Selection once{music->selection.section, 1, 0};
+        const Selection twice{music->selection.section, 2, 0};
+        std::uint32_t code = SOUND_OK;
+        const std::uint64_t one = CountFrames(music->bytes, music->flags, once, rate, code);
+        const std::uint64_t two = code == SOUND_OK ? CountFrames(music->bytes, music->flags, twice, rate, code) : 0;
+        if (code != SOUND_OK)
+            return Fail(code);
+        *first = one;
+        *later = two > one ? two - one : 0;
+        return 1;
+    });
+}
+
+int Sound_MusicEnded(std::uint32_t handle)
+{
+    return Guarded<int>([&](Library& library) {
+        const Music* music = library.table.Find(handle);
+        if (music == nullptr)
+            return Fail(SOUND_ERROR_HANDLE);
+        // Under the lock: the audio thread may be mixing this voice.
+        return library.mixer.Locked([&] { return music->voice->Ended(); }) ? 1 : 0;
     });
 }
 

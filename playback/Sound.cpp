@@ -93,11 +93,23 @@ int Sound_MusicPlayEx(std::uint32_t handle, std::uint32_t pos, int flags, int re
         } else {
             if (const std::uint32_t code = Refresh(library, *music); code != SOUND_OK)
                 return Fail(code);
-            mixer.Locked([&] {
+            Voice& voice = *music->voice;
+            const auto jump = [&] {
                 if (flags != -1)
-                    ApplyFlags(music->voice->Module(), music->flags);
-                music->voice->Seek(order, row);
-            });
+                    ApplyFlags(voice.Module(), music->flags);
+                voice.Seek(order, row);
+            };
+            if (voice.Fades()) {
+                // The jump drops the fade's look-ahead, up to a minute of
+                // music to read again: here, with the voice taken off the
+                // device meanwhile, not by one audio callback holding the
+                // mixer for all of it.
+                mixer.Stop(&voice);
+                jump();
+                voice.Prime(mixer.Rate());
+            } else {
+                mixer.Locked(jump);
+            }
         }
         PrimeUnshared(library, *music, mixer.Rate());
         mixer.Play(music->voice.get());

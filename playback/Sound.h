@@ -10,8 +10,10 @@
 // Calls may come from any thread; they are serialised. Every call returns
 // at once: none waits for sound to be heard.
 //
-// Error codes: a failing call returns 0 and records its cause, which
-// Sound_ErrorGetCode returns until the next failing call. A successful call
+// Error codes: a failing call returns 0 and records its cause for the
+// thread that made it, which Sound_ErrorGetCode on that thread returns until
+// that thread's next failing call. Each thread has a code of its own, so a
+// failure on one thread never changes what another reads. A successful call
 // leaves the recorded code as it was.
 #include <cstddef>
 #include <cstdint>
@@ -86,7 +88,10 @@ int Sound_MusicPlay(std::uint32_t handle);
 // what is heard from (0, -1, 1) on is exactly what the first Play of the
 // loaded module sent, also where its first order is a skip marker; a reset
 // module reaches the device only once it stands at `pos`. `reset` 0: the
-// module jumps to the position with its channels as they are. Nonzero on
+// module jumps to the position with its channels as they are; a fading one
+// (Sound_MusicSetSection) leaves the device while this call reads its fade's
+// length ahead again, so that no audio callback decodes more than about the
+// buffer it fills. Nonzero on
 // success; 0 with SOUND_ERROR_INIT, SOUND_ERROR_HANDLE, SOUND_ERROR_RANGE
 // (no such order or row) or SOUND_ERROR_MEMORY.
 int Sound_MusicPlayEx(std::uint32_t handle, std::uint32_t pos, int flags, int reset);
@@ -96,7 +101,8 @@ int Sound_MusicPlayEx(std::uint32_t handle, std::uint32_t pos, int flags, int re
 // Nonzero on success; 0 with SOUND_ERROR_INIT or SOUND_ERROR_HANDLE.
 int Sound_ChannelStop(std::uint32_t handle);
 
-// The code of the most recent failing call (SOUND_OK if none failed yet).
+// The code of the calling thread's most recent failing call (SOUND_OK if
+// none of its calls failed yet); other threads' failures do not show here.
 std::uint32_t Sound_ErrorGetCode(void);
 
 // Stops and releases a module; its handle is never valid again. Works
@@ -181,6 +187,24 @@ int Sound_MusicSetSection(std::uint32_t handle, std::uint32_t section, std::uint
 // SOUND_ERROR_HANDLE, SOUND_ERROR_RANGE (a rate outside 8,000 to 192,000 Hz)
 // or SOUND_ERROR_MEMORY.
 std::uint64_t Sound_MusicGetLength(std::uint32_t handle, std::uint32_t freq);
+
+// How long the passes of what the module plays last, in frames at `freq` Hz
+// (0: the output's): `first` the first time through its (section's) start to
+// its end, `later` each time after, which follows the loop back (0 where it
+// has none). Counted as Sound_MusicGetLength counts, over at most three
+// passes, so that the length of thousands of passes is told at once:
+// first + (loops - 1) * later, for the many modules whose passes after the
+// first are all alike. Nonzero on success; 0 with SOUND_ERROR_HANDLE,
+// SOUND_ERROR_RANGE (a rate outside 8,000 to 192,000 Hz), SOUND_ERROR_MEMORY,
+// or SOUND_ERROR_UNKNOWN for a null pointer.
+int Sound_MusicGetPasses(std::uint32_t handle, std::uint32_t freq, std::uint64_t* first, std::uint64_t* later);
+
+// Nonzero once every frame of what the module plays (its section, passes and
+// fade) has been rendered or mixed, until it is played from a position or
+// its section chosen again: a Sound_MusicRender that returned 0 then did so
+// because nothing was left, while one that returned 0 otherwise failed. 0
+// otherwise; 0 with SOUND_ERROR_HANDLE.
+int Sound_MusicEnded(std::uint32_t handle);
 
 // Nonzero while the module plays: from Sound_MusicPlay until it is stopped
 // or freed, or until the device has taken the buffer that held its last

@@ -15,8 +15,12 @@ Voice::Voice(Decoder decoder, std::uint32_t fadeMs)
 
 void Voice::Prime(std::int32_t rate)
 {
-    if (fadeMs_ == 0 || primed_)
+    if (fadeMs_ == 0)
         return;
+    if (primed_) {
+        Fill(rate);
+        return;
+    }
     fadeFrames_ = static_cast<std::size_t>(std::uint64_t{fadeMs_} * static_cast<std::uint64_t>(rate) / 1000);
     // Whenever the head chunk is mixed, the chunks behind it hold at least
     // the fade's frames, so that a frame within the fade of the end is only

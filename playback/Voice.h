@@ -24,10 +24,12 @@ public:
 
     // A fade can only be laid on frames whose distance to the end is known,
     // so a fading voice reads the fade's length ahead: Prime allocates those
-    // chunks and reads them at `rate`, on the caller's thread and before the
-    // voice is shared with the audio thread. Does nothing without a fade or a
-    // second time. May throw std::bad_alloc.
+    // chunks the first time and reads what is missing of them at `rate`, on
+    // the caller's thread and while the audio thread does not have the voice,
+    // so that each mix of it then reads only about what it takes. Does
+    // nothing without a fade. May throw std::bad_alloc.
     void Prime(std::int32_t rate);
+    bool Fades() const noexcept { return fadeMs_ != 0; }
 
     // Adds the next `frames` frames of the module to `sum` (interleaved
     // stereo) and returns how many it added; fewer means the module ended.
@@ -45,8 +47,8 @@ public:
     bool Heard() const noexcept { return heard_; }
     void SetHeard() noexcept { heard_ = true; }
 
-    // Jumps to a position; the chunks read so far are dropped, and a fading
-    // voice reads its lookahead again at the next mix.
+    // Jumps to a position; the chunks read so far are dropped: a fading
+    // voice needs Prime again before it is mixed.
     void Seek(std::int32_t order, std::int32_t row) noexcept;
 
     openmpt_module* Module() const noexcept { return decoder_.get(); }

@@ -221,3 +221,56 @@ TEST(UmxtoolPlay, StatusLineFitsTheTerminal)
     }
     EXPECT_GT(lines, 0u) << "no status line was shown: " << screen;
 }
+
+// A render that fails on the way is a failure, however little it wrote:
+// under a memory limit that lets the module load but not the minute of
+// look-ahead a 60 s fade reads, the tool says so and leaves no file.
+TEST(UmxtoolRender, AFailureOnTheWayFailsAndLeavesNoFile)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address space limit";
+#endif
+    Workspace w;
+    const std::string out = w.dir / "out.wav";
+    TempDir io;
+    // One malloc arena: what the threads reserve does not vary from run to run.
+    const auto render = [&](long kib, const std::vector<std::string>& options) {
+        std::string run = "(ulimit -v " + std::to_string(kib) + "; MALLOC_ARENA_MAX=1 exec " + ShellQuote(UMXTOOL_PATH) +
+                          " render --force";
+        for (const std::string& o : options)
+            run += " " + ShellQuote(o);
+        run += " -o " + ShellQuote(out) + " " + ShellQuote(w.package) + ") 2>" + ShellQuote(io / "err") + " >/dev/null";
+        const int raw = std::system(("bash -c " + ShellQuote(run)).c_str());
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    };
+    // The least address space, to 1 MiB, in which the render without a fade succeeds.
+    long least = 0;
+    for (long kib = 8 * 1024; kib <= 1024 * 1024; kib += 1024) {
+        if (render(kib, {}) == 0) {
+            least = kib;
+            break;
+        }
+    }
+    ASSERT_NE(least, 0) << "no limit up to 1 GiB let the render through: " << ReadFile(io / "err");
+    std::filesystem::remove(out);
+    // 2 MiB more: well short of the fade's 10 MiB of look-ahead.
+    EXPECT_EQ(render(least + 2048, {"--fade", "60"}), 1);
+    const std::string err = ReadFile(io / "err");
+    const std::string failure = "umxtool: " + w.package + ": Can't render music (error code: " +
+                                std::to_string(SOUND_ERROR_MEMORY) + ", out of memory)\n";
+    ASSERT_GE(err.size(), failure.size()) << err;
+    EXPECT_EQ(err.substr(err.size() - failure.size()), failure) << err;
+    EXPECT_EQ(Names(w.dir.Path()), (std::vector<std::string>{"plain.mod", "song.umx"}));
+}
+
+// Without a sound card ALSA's library has much to say while SDL tries it:
+// only the tool's own line reaches the terminal.
+TEST(UmxtoolPlay, WithoutASoundCardOnlyItsOwnLineIsPrinted)
+{
+    Workspace w;
+    // A card of that name exists nowhere: ALSA fails as it does without a card.
+    const ToolResult r = RunTool({"play", w.package}, "SDL_AUDIODRIVER=alsa ALSA_CARD=umx-no-such-card");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "umxtool: " + w.package + ": Can't initialize digital sound system (error code: " +
+                         std::to_string(SOUND_ERROR_DEVICE) + ", no sound output could be opened)\n");
+}

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -192,4 +194,64 @@ TEST(UmxtoolSections, RenderShowsItsProgressOnATerminalOnly)
     const ToolResult piped = RunTool(args);
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err, "");
+}
+
+// A fade longer than the music fades all of it, from the first frame on,
+// and the tool says so; a shorter one says nothing. What plays counts all
+// its passes.
+TEST(UmxtoolSections, AFadeLongerThanTheMusicStartsAtOnceAndSaysSo)
+{
+    SectionsWorkspace w;
+    struct Case {
+        std::vector<std::string> options;
+        bool whole;  // the fade is longer than what plays
+    };
+    const Case cases[] = {
+        {{"--section", "1", "--fade", "5"}, true},
+        {{"--section", "1", "--loops", "2", "--fade", "3.5"}, true},
+        {{"--section", "1", "--loops", "3", "--fade", "3.5"}, false},
+        {{"--section", "1", "--fade", "1"}, false},
+    };
+    for (const Case& c : cases) {
+        const std::string plain = w.dir / "plain.wav", faded = w.dir / "faded.wav";
+        std::vector<std::string> args = {"render", "--force", "-o", faded};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(w.package);
+        const std::string what = testing::PrintToString(c.options);
+        const ToolResult r = RunTool(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+
+        // The length that plays, and the fade, as the note words them.
+        std::vector<std::string> unfaded = {"render", "--force", "-o", plain};
+        unfaded.insert(unfaded.end(), c.options.begin(), c.options.end() - 2);
+        unfaded.push_back(w.package);
+        ASSERT_EQ(RunTool(unfaded).status, 0) << what;
+        const Samples a = ReadAudio(plain).samples, b = ReadAudio(faded).samples;
+        ASSERT_EQ(a.size(), b.size()) << what;
+        const double fade = std::stod(c.options.back());
+        const auto ms = static_cast<long>(std::lround(static_cast<double>(a.size() / 2) * 1000 / 44100));
+        char length[32];
+        std::snprintf(length, sizeof length, "0:%02ld.%03ld", ms / 1000, ms % 1000);
+        char fadeText[32];
+        std::snprintf(fadeText, sizeof fadeText, "0:%02ld.%03ld", std::lround(fade * 1000) / 1000,
+                      std::lround(fade * 1000) % 1000);
+        ASSERT_EQ(c.whole, fade * 1000 > static_cast<double>(ms)) << what << ": the case's own premise";
+        EXPECT_EQ(r.err, c.whole ? "umxtool: note: " + w.package + ": the fade of " + fadeText +
+                                       " is longer than the music, " + length + ": it starts at once\n"
+                                 : "")
+            << what;
+
+        if (c.whole) {
+            // No frame sounds at full volume: the first is as quiet as the
+            // music's share of the fade.
+            const double most = static_cast<double>(a.size() / 2) / (fade * 44100);
+            std::size_t louder = 0;
+            for (std::size_t i = 0; i < a.size(); ++i)
+                louder += std::abs(b[i]) > std::abs(a[i]) * most + 1 ? 1 : 0;
+            EXPECT_EQ(louder, 0u) << what;
+            EXPECT_NE(Slice(a, 0, 2 * 44100 / 10), Slice(b, 0, 2 * 44100 / 10)) << what;
+        } else {
+            EXPECT_EQ(Slice(a, 0, 2 * 44100 / 10), Slice(b, 0, 2 * 44100 / 10)) << what << ": the start is untouched";
+        }
+    }
 }

@@ -2,9 +2,11 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 
 #include "Report.h"
 #include "package/Failure.h"
@@ -28,6 +30,7 @@ constexpr AudioFormat kFormats[] = {
 
 // A WAV file counts its bytes in 32 bits.
 constexpr std::uint64_t kWavDataLimit = 0xFFFFFFFFull - 36;
+constexpr const char* kTooLongForWav = "longer than a WAV file holds; try .flac";
 
 bool Writable(const AudioFormat& format)
 {
@@ -42,6 +45,7 @@ bool Writable(const AudioFormat& format)
 
 struct AudioOutput::Encoder {
     SNDFILE* file = nullptr;
+    std::vector<int> wide;  // the samples as 32-bit ones, for the MP3 encoder
     ~Encoder()
     {
         if (file != nullptr)
@@ -81,6 +85,18 @@ AudioFormat PickFormat(const std::string& path, const std::string& name)
     throw UsageError("render cannot write " + what + ": the formats this build writes are " + WritableList());
 }
 
+std::uint64_t MostFrames(const AudioFormat& format)
+{
+    constexpr std::uint64_t kFrameBytes = 2 * sizeof(std::int16_t);
+    return format.name == "wav" ? kWavDataLimit / kFrameBytes : std::numeric_limits<std::uint64_t>::max();
+}
+
+void CheckFits(const std::string& path, const AudioFormat& format, std::uint64_t frames)
+{
+    if (frames > MostFrames(format))
+        throw Failure(kCannotWriteFile + path, kTooLongForWav);
+}
+
 AudioOutput::AudioOutput(const std::string& path, const AudioFormat& format, Replace replace)
     : path_(path),
       format_(format),
@@ -118,7 +134,7 @@ void AudioOutput::Write(std::span<const std::int16_t> interleaved)
 {
     dataBytes_ += interleaved.size_bytes();
     if (format_.name == "wav" && dataBytes_ > kWavDataLimit)
-        RaiseCannotWrite("longer than a WAV file holds; try .flac");
+        RaiseCannotWrite(kTooLongForWav);
     writer_.Push(interleaved);
 }
 
@@ -126,7 +142,19 @@ void AudioOutput::Encode(std::span<const std::int16_t> interleaved)
 {
     const auto frames = static_cast<sf_count_t>(interleaved.size() / 2);
     errno = 0;
-    if (sf_writef_short(encoder_->file, interleaved.data(), frames) != frames)
+    sf_count_t written = 0;
+    if ((format_.sndfileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
+        // libsndfile 1.2.0 hands lame only the first half of each block of
+        // 16-bit stereo samples and stale memory for the rest: lame then
+        // spends 320 kbit/s on noise. Its 32-bit path passes them whole.
+        encoder_->wide.resize(interleaved.size());
+        std::transform(interleaved.begin(), interleaved.end(), encoder_->wide.begin(),
+                       [](std::int16_t v) { return static_cast<int>(static_cast<unsigned>(v) << 16); });
+        written = sf_writef_int(encoder_->file, encoder_->wide.data(), frames);
+    } else {
+        written = sf_writef_short(encoder_->file, interleaved.data(), frames);
+    }
+    if (written != frames)
         RaiseCannotWrite(errno != 0 ? SystemReason(errno) : std::string(sf_strerror(encoder_->file)));
 }
 

@@ -29,6 +29,14 @@ std::string WritableList();
 // this build cannot write it.
 AudioFormat PickFormat(const std::string& path, const std::string& name);
 
+// The most stereo frames a file of `format` holds: a WAV file counts its
+// bytes in 32 bits; the others hold any number (UINT64_MAX).
+std::uint64_t MostFrames(const AudioFormat& format);
+
+// Raises "Cannot write file PATH (longer than a WAV file holds; try .flac)"
+// where `frames` frames are more than MostFrames(format).
+void CheckFits(const std::string& path, const AudioFormat& format, std::uint64_t frames);
+
 // An audio file of 16-bit stereo frames, written into a pending file that
 // takes its name only once Commit has closed it whole.
 class AudioOutput {

@@ -60,7 +60,7 @@ int RunPlay(const PlayOptions& options)
         const LoadedMusic music(LoadChosenModule(path, options.choice, name));
         // Only for the clock on the status line: the library says when it has ended.
         const bool count = status.Shown() && QuickToCount(music.Handle(), options.section);
-        ChooseSection(music.Handle(), options.section);
+        ChooseSection(music.Handle(), options.section, path);
         const std::uint64_t total = count ? Sound_MusicGetLength(music.Handle(), kRate) : 0;
         if (Interrupted())
             return kInterruptedStatus;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -37,6 +38,28 @@ std::string ProgressLine(const StatusLine& status, const std::string& out, std::
     return head + (out.size() <= room ? out : out.substr(0, room)) + " " + tail;
 }
 
+// Refuses, before a frame is rendered, what a file of `format` cannot hold.
+// The decoder's own duration of the first pass tells at once whether the
+// passes may come near the limit; only then are they counted. A module
+// whose later passes differ is still stopped by AudioOutput at the limit.
+void CheckLength(std::uint32_t handle, const SectionChoice& choice, const std::string& out, const AudioFormat& format)
+{
+    const std::uint64_t most = MostFrames(format);
+    if (most == std::numeric_limits<std::uint64_t>::max())
+        return;
+    SOUND_SECTION section{};
+    if (Sound_MusicGetSection(handle, static_cast<std::uint32_t>(choice.section), &section) == 0)
+        throw Failure(SoundErrorText("Can't read the module"));
+    if (section.seconds * choice.loops * format.rate < static_cast<double>(most) / 2)
+        return;
+    std::uint64_t first = 0, later = 0;
+    if (Sound_MusicGetPasses(handle, format.rate, &first, &later) == 0)
+        throw Failure(SoundErrorText("Can't count the module's length"));
+    const auto passes = static_cast<std::uint64_t>(choice.loops - 1);
+    const bool over = later != 0 && passes > (most - std::min(first, most)) / later;
+    CheckFits(out, format, over ? most + 1 : first + passes * later);
+}
+
 }  // namespace
 
 int RunRender(const RenderOptions& options)
@@ -50,18 +73,27 @@ int RunRender(const RenderOptions& options)
     try {
         std::string defaultName;
         const LoadedMusic music(LoadChosenModule(options.file, options.choice, defaultName));
-        ChooseSection(music.Handle(), options.section);
+        ChooseSection(music.Handle(), options.section, options.file);
         if (options.section.section != 0)
             defaultName += ".section" + std::to_string(options.section.section);
         const std::string out = options.out.empty() ? defaultName + "." + std::string(format.name) : options.out;
+        CheckLength(music.Handle(), options.section, out, format);
         AudioOutput output(out, format, options.force ? Replace::RegularFile : Replace::Nothing);
         // Counting the frames costs a second decoder's run: only for the bar.
         const std::uint64_t total = status.Shown() ? Sound_MusicGetLength(music.Handle(), format.rate) : 0;
         std::vector<std::int16_t> chunk(2 * kChunkFrames);
         std::uint64_t rendered = 0;
         auto shown = std::chrono::steady_clock::time_point{};
-        while (const std::size_t frames =
-                   Sound_MusicRenderAt(music.Handle(), chunk.data(), kChunkFrames, format.rate)) {
+        for (;;) {
+            const std::size_t frames = Sound_MusicRenderAt(music.Handle(), chunk.data(), kChunkFrames, format.rate);
+            // Nothing rendered is the end only where the library says so:
+            // otherwise the render failed, and the file is not whole.
+            if (frames == 0) {
+                const std::string failure = SoundErrorText("Can't render music");
+                if (Sound_MusicEnded(music.Handle()) == 0)
+                    throw Failure(failure);
+                break;
+            }
             output.Write(std::span(chunk).first(2 * frames));
             rendered += frames;
             if (Interrupted())

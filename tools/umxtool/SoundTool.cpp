@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "Modules.h"
+#include "Report.h"
 #include "extract/Extract.h"
 #include "package/Failure.h"
 #include "playback/Sound.h"
@@ -43,6 +44,26 @@ const char* SoundErrorMeaning(std::uint32_t code)
     case SOUND_ERROR_INIT: return "the sound output is not open";
     default: return "unknown error";
     }
+}
+
+// Where the fade is longer than what plays, the library fades all of it,
+// from the first frame on: said, so that a quiet start is no surprise. The
+// passes are counted only where the decoder's duration of the first leaves
+// the fade possibly longer.
+void NoteAWholeFade(std::uint32_t handle, std::uint32_t section, std::uint32_t fadeMs, const std::string& path)
+{
+    constexpr std::uint32_t kRate = 44100;
+    SOUND_SECTION first{};
+    if (Sound_MusicGetSection(handle, section, &first) == 0)
+        throw Failure(SoundErrorText("Can't read the module"));
+    if (fadeMs <= first.seconds * 1000)
+        return;
+    // 0 where it cannot be counted: the render or play says why.
+    const std::uint64_t frames = Sound_MusicGetLength(handle, kRate);
+    if (frames == 0 || std::uint64_t{fadeMs} * kRate < frames * 1000)
+        return;
+    ReportError("note: " + path + ": the fade of " + Duration(fadeMs / 1000.0) + " is longer than the music, " +
+                Duration(static_cast<double>(frames) / kRate) + ": it starts at once");
 }
 
 }  // namespace
@@ -100,7 +121,7 @@ std::uint32_t LoadTableModule(const std::string& path, const TMusicExport& modul
     return handle;
 }
 
-void ChooseSection(std::uint32_t handle, const SectionChoice& choice)
+void ChooseSection(std::uint32_t handle, const SectionChoice& choice, const std::string& path)
 {
     // What a fresh load plays already: left as it is, not decoded anew.
     if (choice.section == 0 && choice.loops == 1 && choice.fade == 0)
@@ -118,6 +139,8 @@ void ChooseSection(std::uint32_t handle, const SectionChoice& choice)
     const auto fadeMs = static_cast<std::uint32_t>(std::lround(choice.fade * 1000));
     if (Sound_MusicSetSection(handle, section, static_cast<std::uint32_t>(choice.loops), fadeMs) == 0)
         throw Failure(SoundErrorText("Can't choose section " + std::to_string(section)));
+    if (fadeMs != 0)
+        NoteAWholeFade(handle, section, fadeMs, path);
 }
 
 std::string Duration(double seconds)

@@ -60,8 +60,9 @@ struct SectionChoice {
 
 // Puts the loaded module at the chosen section's start with its passes and
 // fade. Raises "the module holds N sections (0 to N-1); there is no section M"
-// where it has no such section.
-void ChooseSection(std::uint32_t handle, const SectionChoice& choice);
+// where it has no such section. A fade longer than what then plays starts
+// at once, which a note on standard error tells, naming `path`.
+void ChooseSection(std::uint32_t handle, const SectionChoice& choice, const std::string& path);
 
 // "M:SS.mmm" of a number of seconds, to the millisecond.
 std::string Duration(double seconds);
