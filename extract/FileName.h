@@ -36,15 +36,15 @@ struct TModuleFileName {
 TModuleFileName ModuleFileName(std::string_view rawName, std::string_view rawType, const std::string& packagePath,
                                std::size_t longest);
 
-// The file names a run has written, compared as a case-blind file system
+// The file names a run has given, compared as a case-blind file system
 // (Windows', macOS') compares them: no file of a run ever takes the name of
 // another of the same run, wherever the files are copied to later.
 class RunNames {
 public:
     // The first of NAME.TYPE, NAME (2).TYPE, NAME (3).TYPE... in folder that
-    // the run has not written, as a path.
+    // the run has not given, as a path.
     std::string Free(const std::string& folder, const TModuleFileName& name) const;
-    // Marks path as written.
+    // Marks path as given to a module of the run.
     void Take(const std::string& path);
 
 private:

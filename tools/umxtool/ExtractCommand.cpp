@@ -50,11 +50,13 @@ std::string SaveModuleFile(const OpenPackage& package, int number, const std::st
     // A package known to be short fails before anything is made.
     if (package.File().Size() < module.Offset + module.Size)
         throw Failure(kUnexpectedEndOfFile + package.Path());
+    // Taken whether or not the copy succeeds: each module of a run gets
+    // the same name whatever stands on disk, run after run.
     const std::string destination = names.Free(folder, FileNameOf(package.Tables(), module, package.Path(), folder));
+    names.Take(destination);
     PendingFile out(destination, replace);
     CopyRange(package.File(), package.Path(), module.Offset, module.Size, out, Interrupted);
     out.Commit();
-    names.Take(destination);
     return destination;
 }
 
