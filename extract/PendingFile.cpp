@@ -69,6 +69,12 @@ void CheckDestination(const std::string& destination, Replace replace)
         RaiseExists(destination);
 }
 
+std::size_t LongestName(const std::string& folder)
+{
+    const long longest = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    return longest > 0 ? static_cast<std::size_t>(longest) : 255;
+}
+
 PendingFile::PendingFile(std::string destination, Replace replace)
     : destination_(std::move(destination)), replace_(replace)
 {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -66,3 +67,7 @@ private:
 // Raises as the PendingFile constructor does for what stands at
 // destination; nothing is made. For checks before any work is done.
 void CheckDestination(const std::string& destination, Replace replace);
+
+// The most bytes a name in folder may take (NAME_MAX): what the folder's
+// file system says, or 255, the common limit, where it says nothing.
+std::size_t LongestName(const std::string& folder);

@@ -51,7 +51,10 @@ TEST_P(Destination, IsLeftAsItWas)
 {
     const Case& c = GetParam();
     RenderWorkspace w;
-    const std::string dest = w.dir / "out/Song.mod";
+    // render names its file by default into the folder "-o" names, as
+    // extract does: what stands at the default name is what is checked.
+    const bool render = std::string(c.command) == "render";
+    const std::string dest = w.dir / (render ? "out/Song.mod.wav" : "out/Song.mod");
     const std::string target = w.dir / "target";
     fs::create_directory(w.dir / "out");
     WriteFile(target, "target");
@@ -59,9 +62,7 @@ TEST_P(Destination, IsLeftAsItWas)
         GTEST_SKIP() << "cannot make a " << c.standing.name << " here";
     const fs::file_type before = fs::symlink_status(dest).type();
 
-    std::vector<std::string> args = {c.command, "-o", std::string(c.command) == "render" ? dest : w.dir / "out"};
-    if (std::string(c.command) == "render")
-        args.insert(args.end(), {"--format", "wav"});
+    std::vector<std::string> args = {c.command, "-o", w.dir / "out"};
     if (c.standing.force)
         args.push_back("--force");
     args.push_back(w.package);
@@ -74,7 +75,7 @@ TEST_P(Destination, IsLeftAsItWas)
                                     : dest + " exists (use --force to replace it)";
     EXPECT_EQ(r.err, "umxtool: " + w.package + ": " + message + "\n");
     EXPECT_EQ(fs::symlink_status(dest).type(), before);
-    EXPECT_EQ(Names(w.dir / "out"), std::vector<std::string>{"Song.mod"});
+    EXPECT_EQ(Names(w.dir / "out"), std::vector<std::string>{fs::path(dest).filename().string()});
     EXPECT_EQ(ReadFile(target), "target");
     if (before == fs::file_type::regular) {
         EXPECT_EQ(ReadFile(dest), "old");

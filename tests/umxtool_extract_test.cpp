@@ -84,24 +84,26 @@ TEST(UmxtoolExtract, SavesIntoTheCurrentFolderByDefault)
     EXPECT_EQ(ReadFile(b.out + "/Good.it"), b.goodModule);
 }
 
-// Read by its tables, a name that would lead elsewhere, or hide the file,
-// or ring the terminal's bell is made safe; the window's reading refuses it.
-TEST(UmxtoolExtract, MakesNamesSafeAndTheFixedReadingRefusesThem)
+// Read either way, a name that would lead elsewhere, or hide the file, or
+// ring the terminal's bell is made safe: one leading out of the folder
+// takes the package's name.
+TEST(UmxtoolExtract, MakesNamesSafeInBothReadings)
 {
     Batch b;
     const std::string evil = Package(b.dir, "evil.umx", "../Ta\bken", "x");
     const std::string unnamed = Package(b.dir, "unnamed.umx", "", "y");
     const ToolResult r = RunTool({"extract", "-o", b.out, evil, unnamed});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadFile(b.out + "/.._Ta_ken.it"), "x");
+    EXPECT_EQ(ReadFile(b.out + "/evil.it"), "x");
     EXPECT_EQ(ReadFile(b.out + "/unnamed.it"), "y");
 
     PackageSpec spec = SpecWithFilePos(1001, 1000, "../Taken");
     spec.module = "z";
     WriteFile(evil, MakePackage(spec));
     const ToolResult fixed = RunTool({"extract", "--fixed", "--force", "-o", b.out, evil});
-    EXPECT_EQ(fixed.status, 1);
-    EXPECT_EQ(fixed.err, "umxtool: " + evil + ": Cannot open file " + b.out + "/../Taken.it\n");
+    EXPECT_EQ(fixed.status, 0) << fixed.err;
+    EXPECT_EQ(fixed.out, evil + " -> " + b.out + "/evil.it\n");
+    EXPECT_EQ(ReadFile(b.out + "/evil.it"), "z");
     EXPECT_FALSE(fs::exists(b.dir / "Taken.it"));
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "Fixtures.h"
 #include "ModuleWriter.h"
 #include "PackageWriter.h"
@@ -60,7 +63,7 @@ TEST(UmxtoolInfo, JsonOneObjectPerLine)
                   "{\"path\":\"" + missing +
                   "\",\"reading\":\"fixed\",\"id\":null,\"name\":null,\"type\":null,\"packageSize\":null,\"exportOffset\":null,"
                   "\"importOffset\":null,\"filePos\":null,\"fileSize\":null,\"error\":\"Cannot open file " +
-                  missing + "\"}\n");
+                  missing + " (No such file or directory)\"}\n");
 }
 
 // Where the window reads the module of the package at path.
@@ -149,6 +152,88 @@ TEST(UmxtoolInfo, ControlBytesAreShownOnATerminal)
     const std::string command = ShellQuote(UMXTOOL_PATH) + " info " + ShellQuote(dir / "bell.umx");
     ASSERT_EQ(std::system(("script -qec " + ShellQuote(command) + " /dev/null </dev/null >" + log).c_str()), 0);
     EXPECT_NE(ReadFile(log).find("File Name= Ring\\x07\\x7F\r\n"), std::string::npos) << ReadFile(log);
+}
+
+}  // namespace
+
+namespace {
+
+// --quiet drops the notes on where the window reads, never a failure.
+TEST(UmxtoolInfo, QuietDropsTheNotesButNoFailure)
+{
+    TempDir dir;
+    const std::string package = dir / "ut.umx", missing = dir / "missing.umx";
+    WriteFile(package, MakeUnrealPackage({.version = 69, .module = "x"}).bytes);
+    const ToolResult loud = RunTool({"info", package, missing});
+    const ToolResult quiet = RunTool({"info", "-q", package, missing});
+    const std::string failure = "umxtool: Cannot open file " + missing + " (No such file or directory)\n";
+    EXPECT_EQ(loud.err.substr(0, 15), "umxtool: note: ");
+    EXPECT_EQ(loud.err.substr(loud.err.find('\n') + 1), failure);
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.out, loud.out);
+    EXPECT_EQ(quiet.err, failure);
+    EXPECT_EQ(RunTool({"info", "--quiet", package}).err, "");
+}
+
+struct JsonCase {
+    const char* what;
+    std::vector<std::string> options;
+    std::string bytes;  // the file's; "" for no file at all
+    std::string id;     // the JSON value
+    std::string error;  // the JSON value, "$P" standing for the path
+};
+
+void PrintTo(const JsonCase& c, std::ostream* os) { *os << c.what; }
+
+class UmxtoolInfoJson : public testing::TestWithParam<JsonCase> {};
+
+// A file too short for an ID has none; an error says why, as the line on
+// standard error does.
+TEST_P(UmxtoolInfoJson, GivesTheIdOnlyWhereThereIsOneAndTheReasonOfAFailure)
+{
+    const JsonCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir / "p.umx";
+    if (!c.bytes.empty())
+        WriteFile(path, c.bytes);
+    std::vector<std::string> args = {"info", "--json"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(path);
+    const ToolResult r = RunTool(args);
+    EXPECT_EQ(r.status, 1);
+    const auto field = [&r](const std::string& name) {
+        const std::size_t at = r.out.find("\"" + name + "\":");
+        if (at == std::string::npos)
+            return std::string("missing");
+        const std::size_t start = at + name.size() + 3;
+        const std::size_t end = r.out[start] == '"' ? r.out.find('"', start + 1) + 1 : r.out.find_first_of(",}", start);
+        return r.out.substr(start, end - start);
+    };
+    std::string error = c.error;
+    error.replace(error.find("$P"), 2, path);
+    EXPECT_EQ(field("id"), c.id) << r.out;
+    EXPECT_EQ(field("error"), error) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UmxtoolInfoJson,
+    testing::Values(
+        JsonCase{"ShortByTables", {}, "\xC1\x83\x2A", "null", "\"$P is not an Unreal package\""},
+        JsonCase{"FourBytesByTables", {}, "\xC1\x83\x2A\x9E", "null",
+                 "\"Damaged package $P: the header runs past the end of the file\""},
+        JsonCase{"MissingByTables", {}, "", "null", "\"Cannot open file $P (No such file or directory)\""},
+        JsonCase{"MissingFixed", {"--fixed"}, "", "null", "\"Cannot open file $P (No such file or directory)\""}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// What the window shows of a file too short for an ID, its JSON leaves out.
+TEST(UmxtoolInfo, JsonOfTheWindowsReadingHasNoIdForAShortFile)
+{
+    TempDir dir;
+    WriteFile(dir / "short.umx", "\xC1\x83");
+    const ToolResult r = RunTool({"info", "--json", "--fixed", dir / "short.umx"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, r.out.find(",\"name\"")),
+              "{\"path\":\"" + (dir / "short.umx") + "\",\"reading\":\"fixed\",\"id\":null");
 }
 
 }  // namespace

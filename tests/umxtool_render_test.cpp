@@ -80,7 +80,7 @@ TEST(UmxtoolRender, NamesTheWavAfterTheModuleInTheCurrentFolder)
 
 struct FailureCase {
     const char* what;
-    std::string message;  // after "umxtool: "; "$P" stands for the package, "$O" for the output
+    std::string message;  // after "umxtool: "; "$P" stands for the package, "$O" for the output, "$F" for its folder
     bool fixed = false;   // read at the window's fixed places
 };
 
@@ -109,8 +109,8 @@ TEST_P(UmxtoolRenderFailure, ReportsTheCauseAndLeavesNoFile)
     } else if (what == "length overflows") {
         spec.exportOffset = INT_MAX;  // FilePos near INT_MIN: PackageSize - FilePos leaves 32 bits
         spec.importOffset = static_cast<std::int32_t>(spec.size) + 100;
-    } else if (what == "output folder missing") {
-        out = w.dir / "no/such/folder/out.wav";
+    } else if (what == "output folder cannot be made") {
+        out = w.dir / "plain.mod/out.wav";  // a file stands where the folder would be
     }
     if (GetParam().fixed)
         WriteFile(w.package, MakePackage(spec));
@@ -127,6 +127,8 @@ TEST_P(UmxtoolRenderFailure, ReportsTheCauseAndLeavesNoFile)
         message.replace(at, 2, package);
     if (const auto at = message.find("$O"); at != std::string::npos)
         message.replace(at, 2, out);
+    if (const auto at = message.find("$F"); at != std::string::npos)
+        message.replace(at, 2, std::filesystem::path(out).parent_path().string());
     EXPECT_EQ(r.err, "umxtool: " + message + "\n") << what;
     EXPECT_EQ(r.out, "") << what;
     EXPECT_EQ(Names(w.dir.Path()), (std::vector<std::string>{"plain.mod", "song.umx"})) << what;
@@ -145,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"FilePos beyond the end", "$P: Range check error", true},
         FailureCase{"negative FilePos", "$P: Range check error", true},
         FailureCase{"length overflows", "$P: Integer overflow", true},
-        FailureCase{"output folder missing", "$P: Cannot open file $O (No such file or directory)"}),
+        FailureCase{"output folder cannot be made", "$P: Cannot open file $F (Not a directory)"}),
     [](const auto& info) {
         std::string name = info.param.what;
         std::replace(name.begin(), name.end(), ' ', '_');

@@ -255,3 +255,28 @@ TEST(UmxtoolSections, AFadeLongerThanTheMusicStartsAtOnceAndSaysSo)
         }
     }
 }
+
+// A duration in JSON is the decoder's to the millisecond, as the lines show
+// it: a tempo whose rows last a third of a millisecond's fraction gives no
+// long tail of digits.
+TEST(UmxtoolSections, JsonDurationsAreToTheMillisecond)
+{
+    TempDir dir;
+    const std::string module = MakeS3m({.speed = 7, .tempo = 150});
+    const std::string package = dir / "odd.umx";
+    WriteFile(package, MakeUnrealPackage({.name = "Odd", .type = "s3m", .module = module}).bytes);
+    openmpt_module* decoder = openmpt_module_create_from_memory2(module.data(), module.size(), openmpt_log_func_silent,
+                                                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(decoder, nullptr);
+    const double seconds = openmpt_module_get_duration_seconds(decoder);
+    openmpt_module_destroy(decoder);
+    const double rounded = std::round(seconds * 1000) / 1000;
+    ASSERT_NE(rounded, seconds) << "a duration that is whole milliseconds shows nothing";
+
+    const ToolResult r = RunTool({"sections", "--json", package});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string text = nlohmann::json(rounded).dump();
+    EXPECT_NE(r.out.find("\"duration\":" + text + ",\"sections\":[{\"order\":0,\"duration\":" + text + "}]"),
+              std::string::npos)
+        << r.out;
+}

@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -77,6 +78,9 @@ AudioFormat PickFormat(const std::string& path, const std::string& name)
         wanted = std::filesystem::path(path).extension().string();
         if (!wanted.empty())
             wanted.erase(0, 1);
+        // "X.WAV" is a WAV file wherever it was named.
+        for (char& c : wanted)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     for (const AudioFormat& format : WritableFormats())
         if (format.name == wanted)

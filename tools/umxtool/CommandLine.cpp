@@ -54,7 +54,10 @@ void AddListOptions(CLI::App& command, ListOptions& options, const char* jsonHel
 {
     command.add_flag("--json", options.json, jsonHelp);
     command.add_flag("--fixed", options.fixed, kFixedHelp);
-    command.add_option("FILE", options.files, "Unreal music packages (.umx)")->required()->type_name("");
+    command.add_option("FILE", options.files,
+                       "Unreal music packages (.umx); a folder stands for every .umx file under it")
+        ->required()
+        ->type_name("");
 }
 
 // What render and play share: which module of which one package, and which
@@ -102,6 +105,8 @@ Command AddInfoCommand(CLI::App& app)
                    "filePos and fileSize (of the first module), modules (name, type, offset and size of each) and "
                    "error (null or the message). With --fixed: path, reading, id, name, type, packageSize, "
                    "exportOffset, importOffset, filePos, fileSize and error, as the window reads them");
+    command->add_flag("-q,--quiet", options->quiet,
+                      "No notes on standard error, only failures (e.g. where the window reads elsewhere)");
     command->footer("Example:\n  umxtool info Music/Foundry.umx");
     return {command, [options] { return RunInfo(*options); }};
 }
@@ -135,15 +140,20 @@ Command AddExtractCommand(CLI::App& app)
         "Save each package's modules as files of their own.\n"
         "Each module goes into DIR as NAME.TYPE, exactly its bytes, and\n"
         "\"FILE -> SAVED\" is printed for it. Control characters and path\n"
-        "separators in a name become \"_\"; a module without a name takes the\n"
-        "package file's. With several files on a terminal, standard error shows\n"
-        "the progress as \"[i/n]\".");
+        "separators in a name become \"_\"; a module without a name, or one\n"
+        "starting with a dot, takes the package file's; a name too long for the\n"
+        "folder is shortened. No two files of one run share a name, whatever\n"
+        "their case: the second \"Song.it\" is saved as \"Song (2).it\". With\n"
+        "several files on a terminal, standard error shows the progress as \"[i/n]\".");
     command->add_option("-o,--output", options->dir,
                         "Folder to save into, made if missing (default: the current folder)")
         ->type_name("DIR");
     command->add_flag("--force", options->force,
                       "Replace an existing file of that name (only a regular file is ever replaced)");
     command->add_flag("--fixed", options->fixed, kFixedHelp);
+    command->add_flag("--tree", options->tree,
+                      "Keep the folders' layout: each package's modules go into DIR/PATH, PATH being the "
+                      "package's path below the folder named, without its extension");
     command->add_option("FILE", options->files,
                         "Unreal music packages (.umx); a folder stands for every .umx file under it")
         ->required()
@@ -168,8 +178,8 @@ Command AddRenderCommand(CLI::App& app)
         "The file appears only once it is whole. On a terminal, standard error\n"
         "shows the progress.");
     command->add_option("-o,--output", options->out,
-                        "Output file (default: NAME.TYPE of the module, plus \".sectionN\" for a section other "
-                        "than 0 and the format's extension, in the current folder)")
+                        "Output file, or a folder for the default name (default: NAME.TYPE of the module, plus "
+                        "\".sectionN\" for a section other than 0 and the format's extension, in the current folder)")
         ->type_name("OUT");
     command->add_option("--format", options->format, "Write this format whatever the extension")
         ->type_name("wav|flac|ogg|opus|mp3");

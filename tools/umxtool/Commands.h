@@ -16,6 +16,7 @@ class App;
 struct ListOptions {
     bool json = false;
     bool fixed = false;
+    bool quiet = false;  // no notes, only results and failures
     std::vector<std::string> files;
 };
 
@@ -23,6 +24,7 @@ struct ExtractOptions {
     std::string dir = ".";
     bool force = false;
     bool fixed = false;
+    bool tree = false;  // each package's modules in a folder of its path below dir
     std::vector<std::string> files;
 };
 

@@ -1,21 +1,20 @@
 #include <cstdio>
 #include <filesystem>
-#include <set>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "Commands.h"
+#include "FolderWalk.h"
+#include "Modules.h"
+#include "OpenPackage.h"
 #include "PathText.h"
 #include "Report.h"
 #include "SoundTool.h"
-#include "extract/Extract.h"
+#include "extract/FileName.h"
+#include "extract/PendingFile.h"
+#include "extract/StreamCopy.h"
 #include "package/Failure.h"
-#include "package/FileKind.h"
-#include "package/PackageSummary.h"
-#include "package/PackageTables.h"
-#include "Modules.h"
 
 namespace {
 
@@ -35,64 +34,63 @@ private:
     mutable StatusLine line_;  // what the terminal shows, not what the progress is
 };
 
-Replace Replacing(const ExtractOptions& options)
+// One module into folder under the first name the run has not given, from
+// the package's one open file. Returns the path written.
+std::string SaveModuleFile(const OpenPackage& package, int number, const std::string& folder, Replace replace,
+                           RunNames& names)
 {
-    return options.force ? Replace::RegularFile : Replace::Nothing;
+    const TMusicExport module = package.Module(number);
+    // A package known to be short fails before anything is made.
+    if (package.File().Size() < module.Offset + module.Size)
+        throw Failure(kUnexpectedEndOfFile + package.Path());
+    // Taken whether or not the copy succeeds: each module of a run gets
+    // the same name whatever stands on disk, run after run.
+    const std::string destination = names.Free(folder, FileNameOf(package.Tables(), module, package.Path(), folder));
+    names.Take(destination);
+    PendingFile out(destination, replace);
+    CopyRange(package.File(), package.Path(), module.Offset, module.Size, out, Interrupted);
+    out.Commit();
+    return destination;
 }
 
-// The window's reading: one module, from FilePos to the end of the file.
-void ExtractFixed(const std::string& path, const ExtractOptions& options, const Progress& progress)
+// Where --tree puts a package's modules: its path below the folder named,
+// less the extension, as a folder of its own.
+std::string TreeFolder(const std::string& dir, const FoundPackage& found)
 {
-    TPackageSummary summary;
-    ReadPackageSummary(path, summary);
-    const std::string destination = SaveModule(summary, path, options.dir, Replacing(options), Interrupted);
-    progress.Wipe();
-    std::cout << ShownPath(path) << " -> " << ShownPath(destination) << std::endl;
+    return (std::filesystem::path(dir) / std::filesystem::path(found.relative).replace_extension()).string();
 }
 
-// Every module of the package, each exactly its bytes. Two of one package
-// that would take the same name are told apart by " (2)", " (3)" and so on.
-bool ExtractTables(const std::string& path, const ExtractOptions& options, const Progress& progress)
+// Every module of the package, each exactly its bytes, under names no other
+// file of the run has: a second "Song" becomes "Song (2)".
+bool ExtractOne(const FoundPackage& found, const ExtractOptions& options, RunNames& names, const Progress& progress)
 {
-    TPackageTables tables;
-    ReadPackageTables(path, tables);
-    bool ok = true;
-    std::set<std::string> taken;
-    for (std::size_t i = 0; i < tables.Music.size() && !Interrupted(); ++i) {
-        try {
-            const TMusicExport module = TableModule(path, static_cast<int>(i + 1), tables);
-            const std::string first = ModuleFileName(tables, module, path);
-            std::string name = first;
-            for (int n = 2; !taken.insert(name).second; ++n)
-                name = std::string(first).insert(first.rfind('.'), " (" + std::to_string(n) + ")");
-            const std::string destination = (std::filesystem::path(options.dir) / name).string();
-            FileExtract(path, destination, CheckedInt32(module.Offset), CheckedInt32(module.Size),
-                        Replacing(options), Interrupted);
-            progress.Wipe();
-            std::cout << ShownPath(path) << " -> " << ShownPath(destination) << std::endl;
-        } catch (const Failure& f) {
-            progress.Wipe();
-            if (!Interrupted())
-                ReportFailure(path, f);
-            ok = false;
-        }
-    }
-    return ok;
-}
-
-bool ExtractOne(const std::string& path, const ExtractOptions& options, const Progress& progress)
-{
-    try {
-        if (options.fixed) {
-            ExtractFixed(path, options, progress);
-            return true;
-        }
-        return ExtractTables(path, options, progress);
-    } catch (const Failure& f) {
+    const std::string& path = found.path;
+    const auto fail = [&](const Failure& f) {
         progress.Wipe();
         if (!Interrupted())
             ReportFailure(path, f);
         return false;
+    };
+    try {
+        const OpenPackage package(path, ReadingOf(options.fixed));
+        const std::string folder = options.tree ? TreeFolder(options.dir, found) : options.dir;
+        MakeFolder(folder);
+        const Replace replace = options.force ? Replace::RegularFile : Replace::Nothing;
+        bool ok = true;
+        const auto count = static_cast<int>(package.Tables().Music.size());
+        for (int number = 1; number <= count && !Interrupted(); ++number) {
+            try {
+                const std::string saved =
+                    WithinMemory([&] { return SaveModuleFile(package, number, folder, replace, names); });
+                progress.Wipe();
+                std::cout << ShownPath(path) << " -> " << ShownPath(saved) << std::endl;
+            } catch (const Failure& f) {
+                ok = fail(f);
+            }
+        }
+        return ok;
+    } catch (const Failure& f) {
+        return fail(f);
     }
 }
 
@@ -102,17 +100,18 @@ int RunExtract(const ExtractOptions& options)
 {
     CatchInterrupts();
     bool ok = true;
-    const std::vector<std::string> files = PackagesIn(options.files, ok);
-    std::error_code ec;
-    std::filesystem::create_directories(options.dir, ec);
-    if (ec) {
-        ReportFailure("", Failure(kCannotOpenFile + options.dir, SystemReason(ec.value())));
+    const std::vector<FoundPackage> files = PackagesIn(options.files, ok);
+    try {
+        MakeFolder(options.dir);
+    } catch (const Failure& f) {
+        ReportFailure("", f);
         return kFileFailedStatus;
     }
+    RunNames names;
     const Progress progress(files.size());
     for (std::size_t i = 0; i < files.size() && !Interrupted(); ++i) {
         progress.Show(i + 1);
-        ok = ExtractOne(files[i], options, progress) && ok;
+        ok = ExtractOne(files[i], options, names, progress) && ok;
     }
     if (Interrupted())
         return kInterruptedStatus;

@@ -2,14 +2,23 @@
 // What info prints, per file, for each of the two readings. The lines
 // raise a Failure where the file cannot be read; the JSON objects carry it,
 // and return whether the file was read without one.
+#include <functional>
 #include <span>
 #include <string>
 
 #include "Terminal.h"  // TerminalText
 
+struct ListOptions;
+
+// What info and sections print for each package the command line names, a
+// folder standing for every package under it (PrintEachFile), and the exit
+// status. An allocation failure is a failure of its file.
+int EachPackage(const ListOptions& options, const std::function<bool(const std::string&)>& json,
+                const std::function<void(const std::string&)>& lines);
+
 void PrintFixedLines(const std::string& path);
 bool PrintFixedJson(const std::string& path);
-void PrintTableLines(const std::string& path);
+void PrintTableLines(const std::string& path, bool quiet);
 bool PrintTableJson(const std::string& path);
 
 // The five bytes of a package's ID as ten hex digits.

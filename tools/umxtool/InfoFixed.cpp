@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Info.h"
+#include "JsonLine.h"
 #include "PathText.h"
 #include "Report.h"
 #include "package/CheckedMath.h"
@@ -41,7 +42,7 @@ bool PrintFixedJson(const std::string& path)
     try {
         ReadPackageSummary(path, s);
     } catch (const Failure& f) {
-        error = f.what();
+        error = JsonError(f);
     }
     nlohmann::ordered_json object;
     object["path"] = PathText(path);
@@ -50,9 +51,10 @@ bool PrintFixedJson(const std::string& path)
         for (const char* field : {"id", "name", "type", "packageSize", "exportOffset", "importOffset", "filePos",
                                   "fileSize"})
             object[field] = nullptr;
-        object["error"] = PathText(*error);
+        object["error"] = *error;
     } else {
-        object["id"] = Hex(s.ID);
+        // A file of fewer than five bytes has no ID, whatever the window shows.
+        object["id"] = s.PackageSize >= 5 ? nlohmann::ordered_json(Hex(s.ID)) : nullptr;
         object["name"] = RawTextToUtf8(s.FileName);
         object["type"] = RawTextToUtf8({s.FileType.data(), s.FileType.size()});
         object["packageSize"] = s.PackageSize;

@@ -1,39 +1,44 @@
 // info: the five lines and the JSON object of each music export, read by the
 // package's own tables.
-#include <nlohmann/json.hpp>
-
 #include <iostream>
 #include <optional>
 #include <string>
 
 #include "Info.h"
+#include "JsonLine.h"
+#include "OpenPackage.h"
 #include "PathText.h"
 #include "Report.h"
 #include "package/Failure.h"
+#include "package/InputFile.h"
 #include "package/PackageSummary.h"
 #include "package/PackageTables.h"
 #include "package/RawText.h"
 
 namespace {
 
-// Where the window, reading its fixed places, would look for the module;
-// nothing where its reading fails.
-std::optional<std::int32_t> WindowFilePos(const std::string& path)
+// Bytes a file needs to have an ID.
+constexpr std::int64_t kIdBytes = 5;
+
+// Where the window, reading its fixed places of the same open file, would
+// look for the module; nothing where its reading fails.
+std::optional<std::int32_t> WindowFilePos(const OpenPackage& package)
 {
     try {
         TPackageSummary summary;
-        ReadPackageSummary(path, summary);
+        ReadPackageSummary(package.File(), package.Path(), summary);
         return summary.FilePos;
     } catch (const Failure&) {
         return std::nullopt;
     }
 }
 
-void NoteWindowReading(const std::string& path, const TPackageTables& tables)
+void NoteWindowReading(const OpenPackage& package)
 {
-    const std::optional<std::int32_t> window = WindowFilePos(path);
+    const TPackageTables& tables = package.Tables();
+    const std::optional<std::int32_t> window = WindowFilePos(package);
     if (window && !tables.Music.empty() && *window != tables.Music.front().Offset)
-        ReportNote(path + ": the window reads File Pos= " + std::to_string(*window) + " here");
+        ReportNote(package.Path() + ": the window reads File Pos= " + std::to_string(*window) + " here");
 }
 
 void PrintModule(const TPackageTables& tables, const TMusicExport& module)
@@ -49,52 +54,54 @@ void PrintModule(const TPackageTables& tables, const TMusicExport& module)
 
 }  // namespace
 
-void PrintTableLines(const std::string& path)
+void PrintTableLines(const std::string& path, bool quiet)
 {
-    TPackageTables tables;
-    ReadPackageTables(path, tables);
+    const OpenPackage package(path, Reading::Tables);
+    const TPackageTables& tables = package.Tables();
     for (std::size_t i = 0; i < tables.Music.size(); ++i) {
         if (i > 0)
             std::cout << '\n';
         PrintModule(tables, tables.Music[i]);
     }
-    NoteWindowReading(path, tables);
+    if (!quiet)
+        NoteWindowReading(package);
 }
 
 bool PrintTableJson(const std::string& path)
 {
+    // Filled in reading order: what a failed reading read is still shown.
     TPackageTables tables;
-    std::optional<std::string> error;
-    bool opened = true;
+    std::optional<Failure> error;
     try {
-        ReadPackageTables(path, tables);
+        const InputFile file(path);
+        WithinMemory([&] { ReadPackageTables(file, path, tables); });
     } catch (const Failure& f) {
-        error = f.what();
-        opened = std::string(f.what()).rfind(kCannotOpenFile, 0) != 0;
+        error = f;
     }
-    auto number = [](const auto& value) { return value ? nlohmann::ordered_json(*value) : nullptr; };
-    nlohmann::ordered_json object;
-    object["path"] = PathText(path);
-    object["reading"] = "tables";
-    object["id"] = opened ? nlohmann::ordered_json(Hex(tables.ID)) : nullptr;
-    object["version"] = number(tables.Version);
-    object["licensee"] = number(tables.Licensee);
-    object["guid"] = tables.Guid ? nlohmann::ordered_json(Hex(*tables.Guid)) : nullptr;
-    object["packageSize"] = opened ? nlohmann::ordered_json(tables.PackageSize) : nullptr;
+    const bool opened = !error || std::string(error->what()).rfind(kCannotOpenFile, 0) != 0;
+    auto number = [](const auto& value) { return value ? JsonLine::Value(*value) : nullptr; };
+    auto text = [](const std::string& raw) { return JsonLine::Value(RawTextToUtf8(raw)); };
+    JsonLine object(std::cout);
+    object.Field("path", PathText(path));
+    object.Field("reading", "tables");
+    object.Field("id", opened && tables.PackageSize >= kIdBytes ? JsonLine::Value(Hex(tables.ID)) : nullptr);
+    object.Field("version", number(tables.Version));
+    object.Field("licensee", number(tables.Licensee));
+    object.Field("guid", tables.Guid ? JsonLine::Value(Hex(*tables.Guid)) : nullptr);
+    object.Field("packageSize", opened ? JsonLine::Value(tables.PackageSize) : nullptr);
     const TMusicExport* first = error || tables.Music.empty() ? nullptr : &tables.Music.front();
-    object["name"] = first ? nlohmann::ordered_json(RawTextToUtf8(tables.Name(*first))) : nullptr;
-    object["type"] = first ? nlohmann::ordered_json(RawTextToUtf8(tables.Type(*first))) : nullptr;
-    object["filePos"] = first ? nlohmann::ordered_json(first->Offset) : nullptr;
-    object["fileSize"] = first ? nlohmann::ordered_json(first->Size) : nullptr;
-    object["modules"] = nlohmann::ordered_json::array();
-    if (!error) {
-        for (const TMusicExport& m : tables.Music)
-            object["modules"].push_back({{"name", RawTextToUtf8(tables.Name(m))},
-                                         {"type", RawTextToUtf8(tables.Type(m))},
-                                         {"offset", m.Offset},
-                                         {"size", m.Size}});
+    object.Field("name", first ? text(tables.Name(*first)) : nullptr);
+    object.Field("type", first ? text(tables.Type(*first)) : nullptr);
+    object.Field("filePos", first ? JsonLine::Value(first->Offset) : nullptr);
+    object.Field("fileSize", first ? JsonLine::Value(first->Size) : nullptr);
+    object.OpenArray("modules");
+    for (std::size_t i = 0; !error && i < tables.Music.size(); ++i) {
+        const TMusicExport& m = tables.Music[i];
+        object.Item({{"name", text(tables.Name(m))}, {"type", text(tables.Type(m))}, {"offset", m.Offset},
+                     {"size", m.Size}});
     }
-    object["error"] = error ? nlohmann::ordered_json(PathText(*error)) : nullptr;
-    std::cout << object.dump() << '\n';
+    object.CloseArray();
+    object.Field("error", error ? JsonLine::Value(JsonError(*error)) : nullptr);
+    object.End();
     return !error;
 }

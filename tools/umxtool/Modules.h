@@ -3,8 +3,8 @@
 // tables, or, with --fixed, at the window's fixed places.
 #include <cstdint>
 #include <string>
-#include <vector>
 
+#include "extract/FileName.h"
 #include "package/PackageTables.h"
 
 // Option help shared by every command that reads packages.
@@ -12,6 +12,7 @@ inline constexpr const char* kFixedHelp =
     "Read the module where the window reads it (fixed places), not from the package's tables";
 inline constexpr const char* kModuleHelp = "Which module, counting from 1 as info lists them (default: 1)";
 
+inline Reading ReadingOf(bool fixed) { return fixed ? Reading::Fixed : Reading::Tables; }
 
 // The music export `number` (from 1) of tables read from path. Raises
 // "PATH holds N modules; there is no module M" and "PATH: module M (NAME)
@@ -23,12 +24,11 @@ TMusicExport TableModule(const std::string& path, int number, const TPackageTabl
 // where it does not fit.
 std::int32_t CheckedInt32(std::int64_t value);
 
-// The files named, with every folder among them standing for the .umx files
-// (any case) anywhere under it, in sorted order. A folder without any is
-// reported, and sets ok to false.
-std::vector<std::string> PackagesIn(const std::vector<std::string>& named, bool& ok);
+// The file name extract and render give a module of the package at path,
+// in folder: ModuleFileName's rule, cut to what the folder takes.
+TModuleFileName FileNameOf(const TPackageTables& tables, const TMusicExport& module, const std::string& path,
+                           const std::string& folder);
 
-// The file name extract and render give a module: NAME.TYPE with every
-// control character and path separator made "_", and the package file's own
-// name (without its extension) where the module has none.
-std::string ModuleFileName(const TPackageTables& tables, const TMusicExport& module, const std::string& packagePath);
+// Makes folder and those above it where missing. Raises "Cannot open file
+// FOLDER (REASON)" where it cannot be made.
+void MakeFolder(const std::string& folder);

@@ -2,9 +2,9 @@
 
 #include "Modules.h"
 
-OpenPackage::OpenPackage(const std::string& path, Reading reading) : path_(path), reading_(reading), file_(path)
+OpenPackage::OpenPackage(const std::string& path, Reading reading) : path_(path), file_(path)
 {
-    WithinMemory([&] { ReadMusicList(file_, path_, reading_, tables_); });
+    WithinMemory([&] { ReadMusicList(file_, path_, reading, tables_); });
 }
 
 TMusicExport OpenPackage::Module(int number) const
@@ -12,10 +12,14 @@ TMusicExport OpenPackage::Module(int number) const
     return TableModule(path_, number, tables_);
 }
 
-std::vector<char> OpenPackage::Bytes(const TMusicExport& module) const
+ModuleBytes OpenPackage::Bytes(const TMusicExport& module) const
 {
-    std::vector<char> bytes = WithinMemory([&] { return std::vector<char>(static_cast<std::size_t>(module.Size)); });
-    if (file_.ReadAt(module.Offset, bytes) != bytes.size())
+    ModuleBytes bytes;
+    bytes.size = static_cast<std::size_t>(module.Size);
+    // Not zeroed first: every byte is read over, and a module of a gigabyte
+    // would be written twice.
+    bytes.data = WithinMemory([&] { return std::make_unique_for_overwrite<char[]>(bytes.size); });
+    if (file_.ReadAt(module.Offset, bytes.Span()) != bytes.size)
         throw Failure(kUnexpectedEndOfFile + path_);
     return bytes;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "Modules.h"
 #include "PathText.h"
 #include "Report.h"
 #include "SoundTool.h"
@@ -110,6 +111,7 @@ int RunPack(const PackOptions& options)
                           " bytes, of at most " + std::to_string(MaxModuleSize(spec)));
         const TMusicPackageParts parts = MusicPackageParts(spec);
 
+        MakeFolder(std::filesystem::path(out).parent_path().string());
         PendingFile package(out, options.force ? Replace::RegularFile : Replace::Nothing);
         CopyRange(in, options.module, 0, spec.ModuleSize, package, Interrupted, parts.Head);
         package.Write(parts.Tail);

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -64,20 +65,29 @@ void CheckLength(std::uint32_t handle, const SectionChoice& choice, const std::s
 
 int RunRender(const RenderOptions& options)
 {
+    // "-o DIR" names where the default file goes, not the file.
+    std::error_code ec;
+    const bool intoFolder =
+        !options.out.empty() && (options.out.back() == '/' || std::filesystem::is_directory(options.out, ec));
+    const std::string outFile = intoFolder ? std::string() : options.out;
     // Before anything is read or rendered: a format this build cannot write
     // is a wrong command line, not a failed file.
-    const bool named = !options.out.empty() || !options.format.empty();
-    const AudioFormat format = PickFormat(options.out, named ? options.format : "wav");
+    const bool named = !outFile.empty() || !options.format.empty();
+    const AudioFormat format = PickFormat(outFile, named ? options.format : "wav");
     CatchInterrupts();
     StatusLine status;
     try {
+        std::string folder = intoFolder ? options.out : std::filesystem::path(outFile).parent_path().string();
+        if (folder.empty())
+            folder = ".";
         std::string defaultName;
-        const LoadedMusic music(LoadChosenModule(options.file, options.choice, defaultName));
+        const LoadedMusic music(LoadChosenModule(options.file, options.choice, defaultName, folder));
         ChooseSection(music.Handle(), options.section, options.file);
         if (options.section.section != 0)
             defaultName += ".section" + std::to_string(options.section.section);
-        const std::string out = options.out.empty() ? defaultName + "." + std::string(format.name) : options.out;
+        const std::string out = outFile.empty() ? defaultName + "." + std::string(format.name) : outFile;
         CheckLength(music.Handle(), options.section, out, format);
+        MakeFolder(folder);
         AudioOutput output(out, format, options.force ? Replace::RegularFile : Replace::Nothing);
         // Counting the frames costs a second decoder's run: only for the bar.
         const std::uint64_t total = status.Shown() ? Sound_MusicGetLength(music.Handle(), format.rate) : 0;

@@ -1,6 +1,4 @@
 // sections: every piece of music a package's modules hold, timed.
-#include <nlohmann/json.hpp>
-
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -9,12 +7,13 @@
 
 #include "Commands.h"
 #include "Info.h"
+#include "JsonLine.h"
 #include "Modules.h"
+#include "OpenPackage.h"
 #include "PathText.h"
 #include "Report.h"
 #include "SoundTool.h"
 #include "package/Failure.h"
-#include "package/PackageSummary.h"
 #include "package/PackageTables.h"
 #include "package/RawText.h"
 #include "playback/Sound.h"
@@ -45,21 +44,16 @@ ModuleSections Read(const LoadedMusic& music, std::string name, std::string type
 }
 
 // Each module of the package, in the reading asked for, handed to `take` as
-// soon as it is read, so that what was read before a failure is kept.
+// soon as it is read, so that what was read before a failure is kept. Every
+// module comes from the package's one open file.
 template <class Take>
 void ForEachModule(const std::string& path, bool fixed, Take&& take)
 {
-    if (fixed) {
-        TPackageSummary summary;
-        const LoadedMusic music(LoadPackageModule(path, summary));
-        take(Read(music, summary.FileName, std::string(summary.FileType.data(), 3).c_str()));
-        return;
-    }
-    TPackageTables tables;
-    ReadPackageTables(path, tables);
+    const OpenPackage package(path, ReadingOf(fixed));
+    const TPackageTables& tables = package.Tables();
     for (std::size_t i = 0; i < tables.Music.size(); ++i) {
-        const TMusicExport module = TableModule(path, static_cast<int>(i + 1), tables);
-        const LoadedMusic music(LoadTableModule(path, module));
+        const TMusicExport module = package.Module(static_cast<int>(i + 1));
+        const LoadedMusic music(LoadModule(package, module));
         take(Read(music, tables.Name(module), tables.Type(module)));
     }
 }
@@ -90,31 +84,32 @@ void PrintLines(const std::string& path, bool fixed)
     });
 }
 
+// The modules are written as they are read: none is held once written.
 bool PrintJson(const std::string& path, bool fixed)
 {
-    nlohmann::ordered_json modules = nlohmann::ordered_json::array();
+    JsonLine object(std::cout);
+    object.Field("path", PathText(path));
+    object.OpenArray("modules");
     std::optional<std::string> error;
     try {
         ForEachModule(path, fixed, [&](const ModuleSections& m) {
-            nlohmann::ordered_json sections = nlohmann::ordered_json::array();
+            JsonLine::Value sections = JsonLine::Value::array();
             for (const SOUND_SECTION& s : m.sections)
-                sections.push_back({{"order", s.order}, {"duration", s.seconds}});
-            modules.push_back({{"name", RawTextToUtf8(m.name)},
-                               {"type", RawTextToUtf8(m.type)},
-                               {"title", m.info.title},
-                               {"format", m.info.format},
-                               {"channels", m.info.channels},
-                               {"duration", m.sections.front().seconds},
-                               {"sections", std::move(sections)}});
+                sections.push_back({{"order", s.order}, {"duration", Milliseconds(s.seconds)}});
+            object.Item({{"name", RawTextToUtf8(m.name)},
+                         {"type", RawTextToUtf8(m.type)},
+                         {"title", m.info.title},
+                         {"format", m.info.format},
+                         {"channels", m.info.channels},
+                         {"duration", Milliseconds(m.sections.front().seconds)},
+                         {"sections", std::move(sections)}});
         });
     } catch (const Failure& f) {
-        error = f.what();
+        error = JsonError(f);
     }
-    nlohmann::ordered_json object;
-    object["path"] = PathText(path);
-    object["modules"] = std::move(modules);
-    object["error"] = error ? nlohmann::ordered_json(PathText(*error)) : nullptr;
-    std::cout << object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    object.CloseArray();
+    object.Field("error", error ? JsonLine::Value(*error) : nullptr);
+    object.End();
     return !error;
 }
 
@@ -125,5 +120,5 @@ int RunSections(const ListOptions& options)
     const bool fixed = options.fixed;
     const auto json = [fixed](const std::string& path) { return PrintJson(path, fixed); };
     const auto lines = [fixed](const std::string& path) { PrintLines(path, fixed); };
-    return PrintEachFile(options.files, options.json, json, lines);
+    return EachPackage(options, json, lines);
 }

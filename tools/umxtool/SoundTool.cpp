@@ -7,10 +7,11 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 
 #include "Modules.h"
+#include "OpenPackage.h"
 #include "Report.h"
-#include "extract/Extract.h"
 #include "package/Failure.h"
 #include "playback/Sound.h"
 
@@ -80,45 +81,24 @@ std::string SoundErrorText(const std::string& message)
     return message + " (error code: " + std::to_string(code) + ", " + SoundErrorMeaning(code) + ")";
 }
 
-std::uint32_t LoadPackageModule(const std::string& path, TPackageSummary& summary)
+std::uint32_t LoadModule(const OpenPackage& package, const TMusicExport& module)
 {
-    ReadPackageSummary(path, summary);
-    const TModuleRange range = ModuleRange(summary);
-    const std::uint32_t handle = Sound_MusicLoad(0, path.c_str(), range.Offset, range.Length, SOUND_MUSIC_RAMP);
+    const ModuleBytes bytes = package.Bytes(module);
+    const std::uint32_t handle =
+        Sound_MusicLoad(1, bytes.data.get(), 0, static_cast<std::uint32_t>(bytes.size), SOUND_MUSIC_RAMP);
     if (handle == 0)
         throw Failure(SoundErrorText("Can't load music"));
     return handle;
 }
 
-std::uint32_t LoadChosenModule(const std::string& path, const ModuleChoice& choice, std::string& defaultName)
+std::uint32_t LoadChosenModule(const std::string& path, const ModuleChoice& choice, std::string& defaultName,
+                               const std::string& folder)
 {
-    if (choice.fixed) {
-        TPackageSummary summary;
-        const std::uint32_t handle = LoadPackageModule(path, summary);
-        try {
-            defaultName = CheckedSavePath(summary, ".");
-        } catch (...) {
-            Sound_MusicFree(handle);
-            throw;
-        }
-        return handle;
-    }
-    TPackageTables tables;
-    ReadPackageTables(path, tables);
-    const TMusicExport module = TableModule(path, choice.number, tables);
-    const std::uint32_t handle = LoadTableModule(path, module);
-    defaultName = "./" + ModuleFileName(tables, module, path);
-    return handle;
-}
-
-std::uint32_t LoadTableModule(const std::string& path, const TMusicExport& module)
-{
-    const std::uint32_t handle = Sound_MusicLoad(0, path.c_str(), static_cast<std::uint64_t>(module.Offset),
-                                                 static_cast<std::uint32_t>(CheckedInt32(module.Size)),
-                                                 SOUND_MUSIC_RAMP);
-    if (handle == 0)
-        throw Failure(SoundErrorText("Can't load music"));
-    return handle;
+    const OpenPackage package(path, ReadingOf(choice.fixed));
+    const TMusicExport module = package.Module(choice.number);
+    const TModuleFileName name = FileNameOf(package.Tables(), module, path, folder);
+    defaultName = (std::filesystem::path(folder) / name.Text()).string();
+    return LoadModule(package, module);
 }
 
 void ChooseSection(std::uint32_t handle, const SectionChoice& choice, const std::string& path)

@@ -28,12 +28,12 @@ private:
 // taken right after the failed call.
 std::string SoundErrorText(const std::string& message);
 
-// Reads the package at `path` into `summary` and loads its module from
-// FilePos to PackageSize:
-// "Integer overflow" when the length cannot be computed, "Range check error"
-// for a negative length, then for a negative FilePos, and "Can't load music
-// (error code: N)" when the library refuses it. Needs no output.
-std::uint32_t LoadPackageModule(const std::string& path, TPackageSummary& summary);
+class OpenPackage;
+
+// Loads a module of the package from its bytes, read from the package's one
+// open file. Raises what OpenPackage::Bytes raises, and "Can't load music
+// (error code: N, MEANING)". Needs no output.
+std::uint32_t LoadModule(const OpenPackage& package, const TMusicExport& module);
 
 // Which module render and play take, and how the package is read.
 struct ModuleChoice {
@@ -41,14 +41,11 @@ struct ModuleChoice {
     int number = 1;      // of the package's music exports, from 1
 };
 
-// Loads the chosen module as LoadPackageModule does (fixed) or exactly its
-// bytes (tables), and gives the path render names its file after by default:
-// "./NAME.TYPE". Raises what the readings raise, and "Can't load music
-// (error code: N, MEANING)".
-std::uint32_t LoadChosenModule(const std::string& path, const ModuleChoice& choice, std::string& defaultName);
-
-// Loads exactly the bytes of a music export read by the package's tables.
-std::uint32_t LoadTableModule(const std::string& path, const TMusicExport& module);
+// Loads the chosen module, and gives the path render names its file after by
+// default: folder/NAME.TYPE by extract's naming rule. Raises what the
+// readings raise, and what LoadModule raises.
+std::uint32_t LoadChosenModule(const std::string& path, const ModuleChoice& choice, std::string& defaultName,
+                               const std::string& folder = ".");
 
 // What of the module render and play play: a section from its start, how
 // many times through, and how many seconds of its end fade out.
