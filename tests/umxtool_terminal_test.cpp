@@ -108,23 +108,26 @@ TEST(UmxtoolTerminal, TheStatusLineAndAPrintedPathAreEscaped)
     EXPECT_FALSE(HoldsControls(rest)) << screen;
 }
 
-// A module's name becomes part of the file extract saves; the path printed
-// for it is escaped on a terminal and kept as it is into a pipe.
+// The path extract prints for a saved module is escaped on a terminal and
+// kept as it is into a pipe.
 TEST(UmxtoolTerminal, ExtractsSavedPathsAreEscapedOnATerminalOnly)
 {
     TempDir dir;
-    const std::string out = dir / "out";
+    // A C1 control in the folder's name, which a terminal may take as the
+    // start of a command; the module's own name loses its control to "_".
+    const std::string out = dir / "out\xC2\x9D";
     const std::string bell = dir / "bell.umx", plain = dir / "plain.umx";
     WriteFile(bell, MakeUnrealPackage({.name = "Osc\x9D", .module = "IMPM"}).bytes);
     WriteFile(plain, MakeUnrealPackage({.name = "Plain", .module = "IMPM"}).bytes);
     const ToolResult piped = RunTool({"extract", "-o", out, bell, plain});
     ASSERT_EQ(piped.status, 0) << piped.err;
-    EXPECT_EQ(piped.out, bell + " -> " + out + "/Osc\xC2\x9D.it\n" + plain + " -> " + out + "/Plain.it\n");
+    EXPECT_EQ(piped.out, bell + " -> " + out + "/Osc_.it\n" + plain + " -> " + out + "/Plain.it\n");
     if (!HaveTerminal())
         GTEST_SKIP() << "no script(1) or no terminal to give the tool";
     const std::string screen = OnATerminal({"extract", "--force", "-o", out, bell, plain}, dir / "log");
+    const std::string shown = dir / "out\\x9D";
     EXPECT_NE(screen.find("\r[1/2]"), std::string::npos) << screen;
-    EXPECT_NE(screen.find(bell + " -> " + out + "/Osc\\x9D.it\r\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find(bell + " -> " + shown + "/Osc_.it\r\n"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("\xC2\x9D"), std::string::npos) << screen;
 }
 
