@@ -153,13 +153,20 @@ TEST(UmxtoolOutput, AFullStandardOutputIsAFailure)
 }
 
 // Help and the version are the command's output too: one that cannot be
-// written is said, and a bare "umxtool" keeps its usage status.
-TEST(UmxtoolOutput, HelpAndVersionIntoAFullStandardOutputFail)
+// written is said, and a bare "umxtool" keeps its usage status. Output far
+// larger than one buffer names the reason of the first write that failed,
+// not a later flush's.
+TEST(UmxtoolOutput, AFullStandardOutputIsNamedAsSuch)
 {
     TempDir dir;
     const std::string err = dir / "err";
+    const std::string package = dir / "Song.umx";
+    WriteFile(package, MakeUnrealPackage({.name = "Song", .module = "IMPM"}).bytes);
+    std::string many;
+    for (int i = 0; i < 2000; ++i)
+        many += " " + ShellQuote(package);
     const std::vector<std::pair<std::string, int>> cases = {
-        {"--help", 1}, {"--version", 1}, {"pack --help", 1}, {"", 2}};
+        {"--help", 1}, {"--version", 1}, {"pack --help", 1}, {"", 2}, {"info --json" + many, 1}, {"info -q" + many, 1}};
     for (const auto& [args, status] : cases) {
         const int raw = std::system((ShellQuote(UMXTOOL_PATH) + " " + args + " >/dev/full 2>" + ShellQuote(err)).c_str());
         EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, status) << args;

@@ -17,10 +17,18 @@ namespace {
 // system says so only once, at the write that fails.
 int outputError = 0;
 
+// The buffer standard output goes through while a StandardOutput lives.
+StandardOutput::Buffer* installed = nullptr;
+
 void FlushOutput()
 {
     errno = 0;
     std::cout.flush();
+    if (installed != nullptr) {
+        if (outputError == 0)
+            outputError = installed->Error();
+        return;
+    }
     std::fflush(stdout);
     if (std::ferror(stdout) != 0 && outputError == 0)
         outputError = errno != 0 ? errno : EIO;
@@ -99,6 +107,55 @@ void ReportFailure(const std::string& file, const Failure& failure)
     if (!failure.Reason().empty())
         text += " (" + failure.Reason() + ")";
     ReportError(text);
+}
+
+std::streambuf::int_type StandardOutput::Buffer::overflow(int_type c)
+{
+    if (!Drain())
+        return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+        *pptr() = traits_type::to_char_type(c);
+        pbump(1);
+    }
+    return traits_type::not_eof(c);
+}
+
+int StandardOutput::Buffer::sync()
+{
+    return Drain() ? 0 : -1;
+}
+
+bool StandardOutput::Buffer::Drain()
+{
+    const char* at = pbase();
+    auto left = static_cast<std::size_t>(pptr() - pbase());
+    while (left > 0 && error_ == 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, at, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            error_ = n < 0 ? errno : EIO;
+        else {
+            at += n;
+            left -= static_cast<std::size_t>(n);
+        }
+    }
+    // After a failure what is written is dropped: it can only fail again,
+    // and the reason is the first one's.
+    setp(bytes_.data(), bytes_.data() + bytes_.size());
+    return error_ == 0;
+}
+
+StandardOutput::StandardOutput() : previous_(std::cout.rdbuf(&buffer_))
+{
+    installed = &buffer_;
+}
+
+StandardOutput::~StandardOutput()
+{
+    std::cout.flush();
+    std::cout.rdbuf(previous_);
+    installed = nullptr;
 }
 
 int StandardOutputError()

@@ -4,7 +4,9 @@
 // shows on a terminal. A package's bytes and a path's may hold anything;
 // here none of it can move the cursor, ring the bell or give the terminal a
 // command.
+#include <array>
 #include <cstddef>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
@@ -35,6 +37,37 @@ void ReportFailure(const std::string& file, const Failure& failure);
 // Flushes standard output, and gives why it first failed to take what was
 // written to it (an errno value), or 0.
 int StandardOutputError();
+
+// Standard output through a buffer of umxtool's own while this lives, one
+// for the whole run: it keeps the reason of the first write that fails. A
+// stream that has failed stops writing, and by the last flush the system's
+// reason (a full disk) would be lost. What it holds is written when it goes.
+class StandardOutput {
+public:
+    StandardOutput();
+    ~StandardOutput();
+    StandardOutput(const StandardOutput&) = delete;
+    StandardOutput& operator=(const StandardOutput&) = delete;
+
+    class Buffer : public std::streambuf {
+    public:
+        Buffer() { setp(bytes_.data(), bytes_.data() + bytes_.size()); }
+        int Error() const { return error_; }
+
+    protected:
+        int_type overflow(int_type c) override;
+        int sync() override;
+
+    private:
+        bool Drain();
+        std::array<char, 65536> bytes_{};
+        int error_ = 0;
+    };
+
+private:
+    Buffer buffer_;
+    std::streambuf* previous_;
+};
 
 // "M:SS" for a number of frames at `rate` Hz.
 std::string Clock(std::size_t frames, std::size_t rate = 44100);

@@ -56,6 +56,7 @@ const CLI::App* NamedCommand(const CLI::App& app, int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    const StandardOutput output;
     CLI::App app("Hear, list and rescue the music of Unreal packages (.umx).", "umxtool");
     app.set_version_flag("--version", std::string("umxtool ") + UMX_VERSION, "Print the version and exit");
     app.footer(kFooter);
