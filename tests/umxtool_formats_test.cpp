@@ -114,13 +114,20 @@ TEST(UmxtoolFormats, AnUnknownExtensionLeavesNoFile)
 
 // A file size limit stands in for a full disk: met by the file's header,
 // as the file is opened, or by the encoder on its own thread, the failure
-// reaches the user with its reason and leaves no file.
+// reaches the user with its reason and leaves no file, whatever the codec
+// makes of the failed write.
 TEST(UmxtoolFormats, AFullDiskLeavesNoFile)
 {
     RenderWorkspace w;
     TempDir io;  // where the messages go: through a pipe, out of the limit's reach
-    for (const char* limit : {"0", "64"}) {
-        for (const char* name : {"song.wav", "song.flac"}) {
+    // 64 KiB holds all of the lossy files, 4 KiB none of them.
+    const std::vector<std::pair<const char*, std::vector<const char*>>> cases = {
+        {"0", {"song.wav", "song.flac", "song.ogg", "song.opus", "song.mp3"}},
+        {"4", {"song.wav", "song.flac", "song.ogg", "song.opus", "song.mp3"}},
+        {"64", {"song.wav", "song.flac"}},
+    };
+    for (const auto& [limit, names] : cases) {
+        for (const char* name : names) {
             const std::string run = "(trap '' XFSZ; ulimit -f " + std::string(limit) + "; exec " +
                                     ShellQuote(UMXTOOL_PATH) + " render -o " + ShellQuote(w.dir / name) + " " +
                                     ShellQuote(w.package) + ") 2>&1 >/dev/null | cat >" + ShellQuote(io / "err");

@@ -1,6 +1,8 @@
 #include "AudioFile.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -44,9 +46,45 @@ bool Writable(const AudioFormat& format)
 
 }  // namespace
 
+// libsndfile writes the pending file through these, so that a write that
+// fails is known here whatever the codec makes of it: its MP3 encoder drops
+// the result of its writes, and a full disk left a cut file that seemed whole.
 struct AudioOutput::Encoder {
     SNDFILE* file = nullptr;
+    int fd = -1;
+    int error = 0;          // errno of the first write that failed, or 0
     std::vector<int> wide;  // the samples as 32-bit ones, for the MP3 encoder
+
+    static Encoder& Of(void* user) { return *static_cast<Encoder*>(user); }
+    static sf_count_t Length(void* user)
+    {
+        struct stat st {};
+        return ::fstat(Of(user).fd, &st) == 0 ? st.st_size : -1;
+    }
+    static sf_count_t Seek(sf_count_t offset, int whence, void* user) { return ::lseek(Of(user).fd, offset, whence); }
+    static sf_count_t Read(void* into, sf_count_t count, void* user)
+    {
+        const ssize_t n = ::read(Of(user).fd, into, static_cast<std::size_t>(count));
+        return n < 0 ? 0 : n;
+    }
+    static sf_count_t Tell(void* user) { return ::lseek(Of(user).fd, 0, SEEK_CUR); }
+    static sf_count_t WriteBytes(const void* bytes, sf_count_t count, void* user)
+    {
+        Encoder& e = Of(user);
+        const auto* at = static_cast<const char*>(bytes);
+        sf_count_t done = 0;
+        while (done < count && e.error == 0) {
+            const ssize_t n = ::write(e.fd, at + done, static_cast<std::size_t>(count - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                e.error = n < 0 ? errno : ENOSPC;
+            else
+                done += n;
+        }
+        return done;
+    }
+
     ~Encoder()
     {
         if (file != nullptr)
@@ -114,7 +152,9 @@ AudioOutput::AudioOutput(const std::string& path, const AudioFormat& format, Rep
     info.format = format.sndfileFormat;
     // The pending file stays open and owned by file_: libsndfile only borrows it.
     errno = 0;
-    encoder_->file = sf_open_fd(file_.Descriptor(), SFM_WRITE, &info, SF_FALSE);
+    encoder_->fd = file_.Descriptor();
+    SF_VIRTUAL_IO io{&Encoder::Length, &Encoder::Seek, &Encoder::Read, &Encoder::WriteBytes, &Encoder::Tell};
+    encoder_->file = sf_open_virtual(&io, SFM_WRITE, &info, encoder_.get());
     if (encoder_->file == nullptr)
         RaiseCannotWrite(errno != 0 ? SystemReason(errno) : std::string(sf_strerror(nullptr)));
     if ((format.sndfileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
@@ -158,6 +198,8 @@ void AudioOutput::Encode(std::span<const std::int16_t> interleaved)
     } else {
         written = sf_writef_short(encoder_->file, interleaved.data(), frames);
     }
+    if (encoder_->error != 0)
+        RaiseCannotWrite(SystemReason(encoder_->error));
     if (written != frames)
         RaiseCannotWrite(errno != 0 ? SystemReason(errno) : std::string(sf_strerror(encoder_->file)));
 }
@@ -168,6 +210,8 @@ void AudioOutput::Commit()
     errno = 0;
     const int closed = sf_close(encoder_->file);  // writes the header and the codec's last frames
     encoder_->file = nullptr;
+    if (encoder_->error != 0)
+        RaiseCannotWrite(SystemReason(encoder_->error));
     if (closed != 0)
         RaiseCannotWrite(errno != 0 ? SystemReason(errno) : std::string(sf_error_number(closed)));
     file_.Commit();
