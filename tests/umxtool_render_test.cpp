@@ -265,6 +265,26 @@ TEST(UmxtoolRender, AFailureOnTheWayFailsAndLeavesNoFile)
     EXPECT_EQ(Names(w.dir.Path()), (std::vector<std::string>{"plain.mod", "song.umx"}));
 }
 
+// The encoder runs on a thread of its own: one that cannot start (here its
+// stack, as large as the stack limit, does not fit in the address space)
+// is a failure of the render, with its reason, and never an abort.
+TEST(UmxtoolRender, AnEncoderThatCannotStartFailsAndLeavesNoFile)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address space limit";
+#endif
+    Workspace w;
+    TempDir io;
+    const std::string run = "(ulimit -s 4000000; ulimit -v 2000000; exec " + ShellQuote(UMXTOOL_PATH) + " render -o " +
+                            ShellQuote(w.dir / "out.wav") + " " + ShellQuote(w.package) + ") 2>" + ShellQuote(io / "err") +
+                            " >/dev/null";
+    const int raw = std::system(("bash -c " + ShellQuote(run)).c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+    EXPECT_EQ(ReadFile(io / "err"),
+              "umxtool: " + w.package + ": Cannot start the audio encoder (Resource temporarily unavailable)\n");
+    EXPECT_EQ(Names(w.dir.Path()), (std::vector<std::string>{"plain.mod", "song.umx"}));
+}
+
 // Without a sound card ALSA's library has much to say while SDL tries it:
 // only the tool's own line reaches the terminal.
 TEST(UmxtoolPlay, WithoutASoundCardOnlyItsOwnLineIsPrinted)

@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "AudioFile.h"
@@ -16,6 +17,7 @@
 #include "Report.h"
 #include "SoundTool.h"
 #include "Modules.h"
+#include "OpenPackage.h"
 #include "package/Failure.h"
 #include "package/PackageSummary.h"
 #include "playback/Sound.h"
@@ -122,6 +124,16 @@ int RunRender(const RenderOptions& options)
         if (Interrupted())
             return kInterruptedStatus;
         ReportFailure(options.file, f);
+        return kFileFailedStatus;
+    } catch (const std::bad_alloc&) {
+        status.Wipe();
+        ReportFailure(options.file, Failure(kOutOfMemory));
+        return kFileFailedStatus;
+    } catch (const std::system_error& e) {
+        // The encoder's thread could not start: too little memory for its
+        // stack, or too many threads.
+        status.Wipe();
+        ReportFailure(options.file, Failure("Cannot start the audio encoder", e.code().message()));
         return kFileFailedStatus;
     }
 }
