@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -37,6 +38,13 @@ Peak RunMeasured(const std::vector<std::string>& args)
     argv.push_back(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
+        // AddressSanitizer keeps freed blocks in a quarantine of 256 MiB to
+        // catch late uses: kept small here, what is measured is what the
+        // tool itself holds.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string options = std::string(asan != nullptr ? asan : "") +
+                                    ":quarantine_size_mb=1:thread_local_quarantine_size_kb=64";
+        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, STDIN_FILENO);
         ::dup2(null, STDOUT_FILENO);
