@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(tables.Version == spec.Version, "its version");
     Check(tables.Music.size() == 1, "one music object");
     const TMusicExport& music = tables.Music.front();
-    Check(music.Name == spec.Name && music.Type == spec.Type, "its name and format");
+    Check(tables.Name(music) == spec.Name && tables.Type(music) == spec.Type, "its name and format");
     Check(music.Offset == static_cast<std::int64_t>(parts.Head.size()) && music.Size == spec.ModuleSize,
           "the module's exact place");
     Check(tables.Guid && std::equal(spec.Guid.begin(), spec.Guid.end(), tables.Guid->begin(),

@@ -47,7 +47,8 @@ Outcome Read(const std::string& path)
     o.tables.Version = 1;
     o.tables.Licensee = 2;
     o.tables.PackageSize = -1;
-    o.tables.Music.push_back({"stale", "it", 1, 1});
+    o.tables.Names = {"stale", "it"};
+    o.tables.Music.push_back({0, 1, 1, 1});
     try {
         ReadPackageTables(path, o.tables);
     } catch (const Failure& f) {
