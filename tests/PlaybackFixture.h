@@ -34,6 +34,15 @@ protected:
         return path;
     }
 
+    // A module loaded from memory, as umxtool loads a package's module.
+    std::uint32_t Load(const std::string& bytes)
+    {
+        const std::uint32_t handle = Sound_MusicLoad(1, bytes.data(), 0, static_cast<std::uint32_t>(bytes.size()),
+                                                     SOUND_MUSIC_RAMP);
+        EXPECT_NE(handle, 0u) << "error code " << Sound_ErrorGetCode();
+        return handle;
+    }
+
     // Samples the device has written so far.
     std::size_t Written() const
     {

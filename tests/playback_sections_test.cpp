@@ -29,13 +29,6 @@ double Rms(const Samples& s)
 
 class SectionsTest : public PlaybackTest {
 protected:
-    std::uint32_t Load(const std::string& bytes)
-    {
-        const std::uint32_t handle = Sound_MusicLoad(1, bytes.data(), 0, static_cast<std::uint32_t>(bytes.size()),
-                                                     SOUND_MUSIC_RAMP);
-        EXPECT_NE(handle, 0u) << "error code " << Sound_ErrorGetCode();
-        return handle;
-    }
     const std::string module = MakeS3m(TwoSections());
 };
 
