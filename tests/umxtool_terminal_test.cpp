@@ -108,6 +108,43 @@ TEST(UmxtoolTerminal, TheStatusLineAndAPrintedPathAreEscaped)
     EXPECT_FALSE(HoldsControls(rest)) << screen;
 }
 
+// Whether text is UTF-8 throughout: no character cut short or begun amiss.
+bool IsUtf8(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const std::size_t length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+// A path too long for the status line is cut between two of its characters,
+// wherever the room ends: one of three names that differ by one byte in
+// front of their three-byte characters would be cut inside one otherwise.
+TEST(UmxtoolTerminal, TheStatusLineCutsALongPathBetweenCharacters)
+{
+    if (!HaveTerminal())
+        GTEST_SKIP() << "no script(1) or no terminal to give the tool";
+    TempDir dir;
+    const std::string package = dir / "song.umx";
+    WriteFile(package, MakeUnrealPackage({.type = "mod", .module = MakeMod({.orders = 3})}).bytes);
+    std::string euros;
+    for (int i = 0; i < 80; ++i)
+        euros += "\xE2\x82\xAC";
+    for (const std::string lead : {"", "a", "ab"}) {
+        const std::string out = dir / (lead + euros + ".wav");
+        const std::string screen = OnATerminal({"render", "--force", "-o", out, package}, dir / "log");
+        EXPECT_NE(screen.find("\rRendering "), std::string::npos) << screen;
+        EXPECT_TRUE(IsUtf8(screen)) << lead << ": " << screen;
+    }
+}
+
 // The path extract prints for a saved module is escaped on a terminal and
 // kept as it is into a pipe.
 TEST(UmxtoolTerminal, ExtractsSavedPathsAreEscapedOnATerminalOnly)

@@ -27,7 +27,8 @@ namespace {
 constexpr std::size_t kChunkFrames = 16384;
 
 // "Rendering OUT  42% [####------] 1:02 / 2:28": the path is cut first where
-// the line leaves no room for it.
+// the line leaves no room for it, as the terminal shows it and between two
+// of its characters.
 std::string ProgressLine(const StatusLine& status, const std::string& out, std::uint64_t done, std::uint64_t total,
                          std::uint32_t rate)
 {
@@ -38,7 +39,7 @@ std::string ProgressLine(const StatusLine& status, const std::string& out, std::
         std::string(share) + " " + Bar(done, total, 20) + " " + Clock(done, rate) + " / " + Clock(total, rate);
     const std::string head = "Rendering ";
     const std::size_t room = status.Room(head.size() + tail.size() + 1);
-    return head + (out.size() <= room ? out : out.substr(0, room)) + " " + tail;
+    return head + FitTo(Escaped(out), room) + " " + tail;
 }
 
 // Refuses, before a frame is rendered, what a file of `format` cannot hold.

@@ -48,7 +48,8 @@ std::size_t Utf8Columns(const std::string& text)
         std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-// The text cut to at most `columns` code points, never inside one.
+}  // namespace
+
 std::string FitTo(const std::string& text, std::size_t columns)
 {
     std::size_t seen = 0;
@@ -58,8 +59,6 @@ std::string FitTo(const std::string& text, std::size_t columns)
     }
     return text;
 }
-
-}  // namespace
 
 std::string Escaped(std::string_view utf8)
 {

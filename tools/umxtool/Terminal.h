@@ -18,6 +18,9 @@ class Failure;
 // second pass changes nothing.
 std::string Escaped(std::string_view utf8);
 
+// UTF-8 text cut to at most `columns` code points, never inside one.
+std::string FitTo(const std::string& text, std::size_t columns);
+
 // Text for standard output: escaped on a terminal, elsewhere as it is, for
 // what reads a pipe takes it as data.
 std::string TerminalText(const std::string& text);
