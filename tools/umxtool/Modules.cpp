@@ -1,6 +1,5 @@
 #include "Modules.h"
 
-#include <climits>
 #include <filesystem>
 #include <system_error>
 
@@ -19,13 +18,6 @@ TMusicExport TableModule(const std::string& path, int number, const TPackageTabl
         throw Failure(path + ": module " + std::to_string(number) + " (" + tables.Name(module) +
                       ") holds no module data, as in a dedicated server's copy of a package");
     return module;
-}
-
-std::int32_t CheckedInt32(std::int64_t value)
-{
-    if (value < INT32_MIN || value > INT32_MAX)
-        throw Failure(kIntegerOverflow);
-    return static_cast<std::int32_t>(value);
 }
 
 TModuleFileName FileNameOf(const TPackageTables& tables, const TMusicExport& module, const std::string& path,

@@ -20,10 +20,6 @@ inline Reading ReadingOf(bool fixed) { return fixed ? Reading::Fixed : Reading::
 // its music).
 TMusicExport TableModule(const std::string& path, int number, const TPackageTables& tables);
 
-// A file offset or size as the 32-bit calls take it; "Integer overflow"
-// where it does not fit.
-std::int32_t CheckedInt32(std::int64_t value);
-
 // The file name extract and render give a module of the package at path,
 // in folder: ModuleFileName's rule, cut to what the folder takes.
 TModuleFileName FileNameOf(const TPackageTables& tables, const TMusicExport& module, const std::string& path,
