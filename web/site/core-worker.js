@@ -72,17 +72,19 @@ function open(entries) {
   for (const { path, file } of entries) opened.set(path, file);
   remountInputs();
   // Lists in batches: one message per package would cost the page more
-  // than the listing itself.
+  // than the listing itself. The first comes soon, to show something.
   let batch = [];
   let last = performance.now();
+  let wait = 30;
   for (const { path } of entries) {
     const result = call('listPackage', path);
     batch.push({ path, result });
     for (let m = 1; m <= (result.modules || []).length; ++m) sectionQueue.push({ path, module: m });
-    if (batch.length >= 200 || performance.now() - last > 50) {
+    if (performance.now() - last > wait) {
       postMessage({ type: 'listed', items: batch });
       batch = [];
       last = performance.now();
+      wait = 250;
     }
   }
   postMessage({ type: 'listed', items: batch, done: true });

@@ -45,12 +45,8 @@ function load({ path, file, module }) {
   player = loaded;
 }
 
-// choose() answers like every other call of the core: an error or nothing.
 function choose(section, loops) {
-  const answer = player.choose(section, loops);
-  const parsed = typeof answer === 'string' && answer ? JSON.parse(answer) : answer;
-  const error = parsed && typeof parsed === 'object' ? parsed.error : (typeof parsed === 'string' ? parsed : '');
-  if (error) throw new Error(error);
+  if (!player.choose(section, loops)) throw new Error(player.error() || `No section ${section}`);
 }
 
 function play(request) {
@@ -80,8 +76,11 @@ function feed({ id, frames }) {
   while (left > 0) {
     const rendered = player.render(Math.min(CHUNK_FRAMES, left));
     if (rendered <= 0) {
+      // The end of the music, or a failure on the way there.
+      const error = player.error();
       output.postMessage({ type: 'end', id });
-      current = { id: 0, key: current.key };
+      current = { id: 0, key: error ? '' : current.key };
+      if (error) postMessage({ type: 'error', id, message: error });
       return;
     }
     const samples = player.samples().slice(0, rendered * 2);
