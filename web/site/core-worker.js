@@ -2,9 +2,9 @@
 // core, so that reading a thousand packages never freezes the page, and with
 // WORKERFS so that the core reads the user's files in place, a few bytes at a
 // time, instead of the page copying each package whole into memory.
-/* global createUmxCore, fflate */
+/* global createUmxCore, fflate, blockReads */
 'use strict';
-importScripts('umx-core.js', 'fflate.js');
+importScripts('umx-core.js', 'fflate.js', 'block-reads.js');
 
 const IN = '/in';
 const PACK = '/pack';
@@ -12,6 +12,7 @@ const OUT = '/out';
 
 let core = null;
 let workerfs = null;
+let forgetReads = () => {};
 const opened = new Map();        // relative path -> File, everything ever opened
 const sectionQueue = [];         // {path, module} still to be timed
 let sectionsRunning = false;
@@ -19,7 +20,8 @@ let outCount = 0;
 
 const ready = createUmxCore().then((module) => {
   core = module;
-  workerfs = core.WORKERFS || core.FS.filesystems.WORKERFS;
+  workerfs = core.FS.filesystems.WORKERFS;
+  forgetReads = blockReads(core);
   for (const dir of [IN, PACK, OUT]) core.FS.mkdir(dir);
   core.FS.chdir(IN);
   const version = call('version');
@@ -31,7 +33,11 @@ const ready = createUmxCore().then((module) => {
 // The core answers in JSON text and never throws; a worker-side failure
 // (out of memory, a file that went away) still becomes an answer.
 function call(name, ...args) {
-  return JSON.parse(core[name](...args));
+  try {
+    return JSON.parse(core[name](...args));
+  } finally {
+    forgetReads();
+  }
 }
 
 // One mount holds every opened file under its relative path, and the core

@@ -2,15 +2,16 @@
 // folder of a thousand packages, a long render), the sound is fed from here.
 // It renders only as far ahead as the audio thread asks, so Stop has little
 // to throw away and a new Play starts at once.
-/* global createUmxCore */
+/* global createUmxCore, blockReads */
 'use strict';
-importScripts('umx-core.js');
+importScripts('umx-core.js', 'block-reads.js');
 
 const IN = '/in';
 const CHUNK_FRAMES = 2048;       // 46 ms at 44,100 Hz
 
 let core = null;
 let workerfs = null;
+let forgetReads = () => {};
 let output = null;               // MessagePort to the audio worklet
 let player = null;
 let current = { id: 0, key: '' };
@@ -18,7 +19,8 @@ let early = null;                // a request of the worklet's that came before 
 
 const ready = createUmxCore().then((module) => {
   core = module;
-  workerfs = core.WORKERFS || core.FS.filesystems.WORKERFS;
+  workerfs = core.FS.filesystems.WORKERFS;
+  forgetReads = blockReads(core);
   core.FS.mkdir(IN);
 }, (error) => {
   postMessage({ type: 'error', id: 0, message: `The umx core could not start: ${error && error.message || error}` });
@@ -37,6 +39,7 @@ function load({ path, file, module }) {
   core.FS.mount(workerfs, { blobs: [{ name: path, data: file }] }, IN);
   core.FS.chdir(IN);
   const loaded = new core.Player(path, module);
+  forgetReads();
   const error = loaded.error();
   if (error) {
     loaded.delete();
