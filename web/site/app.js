@@ -16,7 +16,7 @@ const saveAllButton = $('#save-all');
 const packages = new Map();      // path -> {path, file, view}
 const modulesByElement = new WeakMap();
 const files = new Map();         // path -> File, of what was handed to the worker
-let opening = { asked: 0, listed: 0, modules: 0, failed: 0 };
+const batches = new Map();       // batch -> what its listing found so far
 
 function say(text) {
   statusLine.textContent = text;
@@ -26,7 +26,8 @@ const core = new CoreClient({
   onReady(version) {
     $('#umx-version').textContent = `umx ${version}`;
   },
-  onListed(items, done) {
+  onListed(batch, items, done) {
+    const counts = batches.get(batch);
     const fragment = document.createDocumentFragment();
     for (const { path, result } of items) {
       const view = packageView(path, result);
@@ -35,19 +36,20 @@ const core = new CoreClient({
       if (old) old.view.element.replaceWith(view.element);
       else fragment.append(view.element);
       packages.set(path, { path, file: files.get(path), view });
-      opening.listed += 1;
-      opening.modules += view.modules.length;
-      if (result.error) opening.failed += 1;
+      counts.listed += 1;
+      counts.modules += view.modules.length;
+      if (result.error) counts.failed += 1;
     }
     list.append(fragment);
     saveAllButton.disabled = packages.size === 0;
     if (done) {
-      const { listed, modules, failed } = opening;
+      batches.delete(batch);
+      const { listed, modules, failed } = counts;
       const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
       say(`Opened ${plural(listed, 'package')}: ${plural(modules, 'module')}` +
         (failed ? `, ${failed} could not be read` : '') + '.');
     } else {
-      say(`Listing… ${opening.listed} of ${opening.asked}`);
+      say(`Listing… ${counts.listed} of ${counts.asked}`);
     }
   },
   onSections(path, index, result) {
@@ -68,9 +70,8 @@ function open(entries) {
   }
   entries.sort(byPath);
   for (const { path, file } of entries) files.set(path, file);
-  opening = { asked: entries.length, listed: 0, modules: 0, failed: 0 };
   say(`Listing ${entries.length} ${entries.length === 1 ? 'package' : 'packages'}…`);
-  core.open(entries);
+  batches.set(core.open(entries), { asked: entries.length, listed: 0, modules: 0, failed: 0 });
 }
 
 $('#open').addEventListener('change', (event) => {
