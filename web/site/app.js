@@ -153,7 +153,7 @@ async function fetchFile(button, type, payload, doing) {
     const reply = await core.request(type, payload);
     if (reply.error) throw new Error(reply.error);
     download(reply.name, reply.bytes);
-    return reply.name;
+    return reply.note ? `${reply.name} (${reply.note})` : reply.name;
   } finally {
     button.disabled = false;
   }
@@ -233,7 +233,8 @@ $('#pack-form').addEventListener('submit', async (event) => {
     fail('Choose a module to pack.');
     return;
   }
-  const name = $('#pack-name').value.trim() || file.name.replace(/\.[^.]*$/, '');
+  // Left empty, the core takes the module file's name, as umxtool pack does.
+  const name = $('#pack-name').value.trim();
   button.disabled = true;
   say(`Packing ${file.name}…`);
   try {

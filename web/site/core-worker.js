@@ -25,8 +25,7 @@ const ready = createUmxCore().then((module) => {
   for (const dir of [IN, PACK, OUT]) core.FS.mkdir(dir);
   core.FS.mount(workerfs, {}, IN);
   core.FS.chdir(IN);
-  const version = call('version');
-  postMessage({ type: 'ready', version: typeof version === 'object' ? version.version : version });
+  postMessage({ type: 'ready', version: core.version() });
 }, (error) => {
   postMessage({ type: 'fatal', message: `The umx core could not start: ${error && error.message || error}` });
 });
@@ -176,7 +175,7 @@ function render({ path, module, section, loops, fade, format }) {
   try {
     const result = call('render', path, module, section, loops, fade, format, dir);
     if (result.error) return { error: result.error };
-    return { name: baseName(result.file), bytes: takeFile(result.file) };
+    return { name: baseName(result.file), bytes: takeFile(result.file), note: result.note || null };
   } finally {
     dropFolder(dir);
   }

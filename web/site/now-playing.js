@@ -38,6 +38,7 @@ export function nowPlaying(say, bar, list) {
       case 'ended':
         mark(null);
         what.textContent = `Played ${name}`;
+        time.textContent = clock(play.seconds);
         say(`Finished ${name}.`);
         break;
       case 'stopped':

@@ -96,7 +96,7 @@ export class Playback {
     if (!this.current || data.id !== this.current.id) return;
     if (data.type === 'position') this.onState('playing', { ...this.current, seconds: data.seconds, starved: data.starved });
     if (data.type === 'ended') {
-      const done = this.current;
+      const done = { ...this.current, seconds: data.seconds };
       this.current = null;
       this.onState('ended', done);
     }
