@@ -125,7 +125,7 @@ const playback = new Playback((state, play) => {
   if (state === 'error') tell(play.element, `Cannot play: ${play.message}`);
 });
 
-function whole(input, min, max, name) {
+function numberIn(input, min, max, name) {
   const value = Number(input.value);
   if (!Number.isFinite(value) || value < min || value > max) {
     throw new Error(`${name}: ${min} to ${max}`);
@@ -133,14 +133,16 @@ function whole(input, min, max, name) {
   return value;
 }
 
+const nameOf = (module) => module.info.fileName || module.info.name || `module ${module.index}`;
+
 function playRequest({ path, module }) {
   return {
     path,
     file: packages.get(path).file,
     module: module.index,
     section: Number(module.select.value),
-    loops: Math.trunc(whole(module.loops, 1, 1000, 'Loops')),
-    what: module.info.fileName || module.info.name,
+    loops: Math.trunc(numberIn(module.loops, 1, 1000, 'Loops')),
+    what: nameOf(module),
     element: module.element,
   };
 }
@@ -172,17 +174,17 @@ const actions = {
     playback.play(target.module.lastPlay || playRequest(target), true);
   },
   async save({ path, module }, button) {
-    const name = await fetchFile(button, 'save', { path, module: module.index }, `Saving ${module.info.fileName}…`);
+    const name = await fetchFile(button, 'save', { path, module: module.index }, `Saving ${nameOf(module)}…`);
     say(`Saved ${name}.`);
   },
   async render(target, button) {
     const { path, module } = target;
-    const format = button.textContent.endsWith('FLAC') ? 'flac' : 'wav';
+    const { format } = button.dataset;
     const request = playRequest(target);
-    const fade = whole(module.fade, 0, 60, 'Fade');
+    const fade = numberIn(module.fade, 0, 60, 'Fade');
     const name = await fetchFile(button, 'render',
       { path, module: module.index, section: request.section, loops: request.loops, fade, format },
-      `Rendering ${module.info.fileName} to ${format.toUpperCase()}…`);
+      `Rendering ${nameOf(module)} to ${format.toUpperCase()}…`);
     say(`Rendered ${name}.`);
   },
 };

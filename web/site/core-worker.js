@@ -15,6 +15,7 @@ let workerfs = null;
 let forgetReads = () => {};
 const opened = new Map();        // relative path -> File, everything ever opened
 const sectionQueue = [];         // {path, module} still to be timed
+const queued = new Set();        // the same, as "path\nmodule": a path opened again is timed once
 let sectionsRunning = false;
 let outCount = 0;
 
@@ -102,7 +103,11 @@ function open(batchId, entries, done) {
   for (const { path } of entries) {
     const result = call('listPackage', path);
     listing.items.push({ path, result });
-    for (let m = 1; m <= (result.modules || []).length; ++m) sectionQueue.push({ path, module: m });
+    for (let m = 1; m <= (result.modules || []).length; ++m) {
+      const key = `${path}\n${m}`;
+      if (!queued.has(key)) sectionQueue.push({ path, module: m });
+      queued.add(key);
+    }
     if (performance.now() - listing.last > listing.wait) {
       postMessage({ type: 'listed', batch: batchId, items: listing.items });
       listing.items = [];
@@ -130,6 +135,7 @@ function sectionStep() {
   if (listings.size > 0) { sectionsRunning = false; return; }
   const item = sectionQueue.shift();
   if (!item) { sectionsRunning = false; return; }
+  queued.delete(`${item.path}\n${item.module}`);
   if (opened.has(item.path)) {
     const result = call('sections', item.path, item.module);
     postMessage({ type: 'sections', path: item.path, module: item.module, result });

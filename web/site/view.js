@@ -22,7 +22,7 @@ const folderOf = (path) => path.slice(0, path.lastIndexOf('/') + 1);
 // from one made once, far quicker than made one by one.
 let modulePrototype = null;
 function prototypeModule() {
-  const button = (text, action) => el('button', { type: 'button', 'data-action': action, text });
+  const button = (text, action, format) => el('button', { type: 'button', 'data-action': action, 'data-format': format, text });
   const number = (label, value, min, max, step) => el('label', { className: 'field' }, label,
     el('input', { type: 'number', min, max, step, value, inputmode: 'numeric' }));
   return el('article', { className: 'module' },
@@ -40,7 +40,7 @@ function prototypeModule() {
         el('div', { className: 'buttons', role: 'group', 'aria-label': 'Playback' },
           button('Play', 'play'), button('Stop', 'stop'), button('Restart', 'restart')),
         el('div', { className: 'buttons', role: 'group', 'aria-label': 'Files' },
-          button('Save', 'save'), button('Render WAV', 'render'), button('Render FLAC', 'render')),
+          button('Save', 'save'), button('Render WAV', 'render', 'wav'), button('Render FLAC', 'render', 'flac')),
         el('p', { className: 'module-status' }))));
 }
 
@@ -74,20 +74,25 @@ export function packageView(path, result) {
       folderOf(path) && el('span', { className: 'folder', text: folderOf(path) }),
       result.version !== null && result.version !== undefined &&
         el('span', { className: 'version', text: `Version ${result.version}` })),
-    result.error && el('p', { className: 'error', 'data-error': true, role: 'alert', text: result.error }),
+    result.error && el('p', { className: 'error', 'data-error': true, text: result.error }),
     result.note && el('p', { className: 'note', text: result.note }),
     ...modules.map((m) => m.element));
   return { path, element, modules };
 }
 
+// The sections as the core timed them, or why it could not, in place of
+// whatever was shown before.
 export function showSections(module, result) {
   module.sections.replaceChildren();
+  module.failure?.remove();
+  module.failure = null;
   if (result.error) {
-    module.sections.remove();
-    module.about.after(el('p', { className: 'error', 'data-error': true, text: result.error }));
-    module.sections = el('ol');
+    module.sections.hidden = true;
+    module.failure = el('p', { className: 'error', 'data-error': true, text: result.error });
+    module.about.after(module.failure);
     return;
   }
+  module.sections.hidden = false;
   const channels = result.channels === 1 ? '1 channel' : `${result.channels} channels`;
   module.about.textContent = [result.title && `“${result.title}”`, result.format, channels].filter(Boolean).join(' · ');
   const sections = result.sections || [];
