@@ -85,7 +85,7 @@ export class Playback {
 
   fromWorker(data) {
     if (!this.current || data.id !== this.current.id) return;
-    if (data.type === 'started') this.onState('playing', { ...this.current, seconds: 0 });
+    if (data.type === 'started') this.onState('playing', { ...this.current, seconds: 0, rate: this.sampleRate });
     if (data.type === 'error') {
       const failed = this.silence();
       this.onState('error', { ...failed, message: data.message });
