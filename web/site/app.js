@@ -1,0 +1,252 @@
+// The page: opening, the packages' controls, Save all and Pack. The work is
+// done by two workers (core-client.js, playback.js); this thread only asks
+// and shows.
+import { CoreClient } from './core-client.js';
+import { Playback } from './playback.js';
+import { fromFileInput, fromFolderInput, entriesOfDrop, byPath } from './files.js';
+import { packageView, showSections, el } from './view.js';
+import { download } from './download.js';
+import { nowPlaying } from './now-playing.js';
+
+const $ = (selector) => document.querySelector(selector);
+const list = $('#packages');
+const statusLine = $('#status');
+const saveAllButton = $('#save-all');
+
+const packages = new Map();      // path -> {path, file, view}
+const modulesByElement = new WeakMap();
+const files = new Map();         // path -> File, of what was handed to the worker
+let opening = { asked: 0, listed: 0, modules: 0, failed: 0 };
+
+function say(text) {
+  statusLine.textContent = text;
+}
+
+const core = new CoreClient({
+  onReady(version) {
+    $('#umx-version').textContent = `umx ${version}`;
+  },
+  onListed(items, done) {
+    const fragment = document.createDocumentFragment();
+    for (const { path, result } of items) {
+      const view = packageView(path, result);
+      for (const module of view.modules) modulesByElement.set(module.element, { path, module });
+      const old = packages.get(path);
+      if (old) old.view.element.replaceWith(view.element);
+      else fragment.append(view.element);
+      packages.set(path, { path, file: files.get(path), view });
+      opening.listed += 1;
+      opening.modules += view.modules.length;
+      if (result.error) opening.failed += 1;
+    }
+    list.append(fragment);
+    saveAllButton.disabled = packages.size === 0;
+    if (done) {
+      const { listed, modules, failed } = opening;
+      const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
+      say(`Opened ${plural(listed, 'package')}: ${plural(modules, 'module')}` +
+        (failed ? `, ${failed} could not be read` : '') + '.');
+    } else {
+      say(`Listing… ${opening.listed} of ${opening.asked}`);
+    }
+  },
+  onSections(path, index, result) {
+    const entry = packages.get(path);
+    const module = entry && entry.view.modules[index - 1];
+    if (module) showSections(module, result);
+  },
+  onFatal(message) {
+    say(message);
+    document.body.prepend(el('p', { className: 'fatal', role: 'alert', text: message }));
+  },
+});
+
+function open(entries) {
+  if (entries.length === 0) {
+    say('No .umx packages there.');
+    return;
+  }
+  entries.sort(byPath);
+  for (const { path, file } of entries) files.set(path, file);
+  opening = { asked: entries.length, listed: 0, modules: 0, failed: 0 };
+  say(`Listing ${entries.length} ${entries.length === 1 ? 'package' : 'packages'}…`);
+  core.open(entries);
+}
+
+$('#open').addEventListener('change', (event) => {
+  open(fromFileInput(event.target.files));
+  event.target.value = '';
+});
+$('#open-folder').addEventListener('change', (event) => {
+  open(fromFolderInput(event.target.files));
+  event.target.value = '';
+});
+
+// Dropping works anywhere on the page; the overlay says so while dragging.
+let dragDepth = 0;
+const overlay = $('#drop-overlay');
+const carriesFiles = (event) => [...(event.dataTransfer?.types || [])].includes('Files');
+document.addEventListener('dragenter', (event) => {
+  if (!carriesFiles(event)) return;
+  dragDepth += 1;
+  overlay.classList.add('shown');
+});
+document.addEventListener('dragleave', () => {
+  dragDepth = Math.max(0, dragDepth - 1);
+  if (dragDepth === 0) overlay.classList.remove('shown');
+});
+document.addEventListener('dragover', (event) => {
+  if (!carriesFiles(event)) return;
+  event.preventDefault();
+  event.dataTransfer.dropEffect = 'copy';
+});
+document.addEventListener('drop', async (event) => {
+  if (!carriesFiles(event)) return;
+  event.preventDefault();
+  dragDepth = 0;
+  overlay.classList.remove('shown');
+  const walk = entriesOfDrop(event.dataTransfer);
+  say('Reading what was dropped…');
+  const { entries, failures } = await walk();
+  open(entries);
+  if (failures.length) say(`${statusLine.textContent} Could not read: ${failures.join('; ')}`);
+});
+
+// A module's own failures show beside its buttons too, where the eye is.
+function tell(element, message) {
+  const found = element && modulesByElement.get(element);
+  if (found) found.module.status.textContent = message;
+}
+
+const showPlayback = nowPlaying(say, $('#now-playing'), list);
+const playback = new Playback((state, play) => {
+  showPlayback(state, play);
+  if (state === 'error') tell(play.element, `Cannot play: ${play.message}`);
+});
+
+function whole(input, min, max, name) {
+  const value = Number(input.value);
+  if (!Number.isFinite(value) || value < min || value > max) {
+    throw new Error(`${name}: ${min} to ${max}`);
+  }
+  return value;
+}
+
+function playRequest({ path, module }) {
+  return {
+    path,
+    file: packages.get(path).file,
+    module: module.index,
+    section: Number(module.select.value),
+    loops: Math.trunc(whole(module.loops, 1, 1000, 'Loops')),
+    what: module.info.fileName || module.info.name,
+    element: module.element,
+  };
+}
+
+// A file from the core, downloaded under the core's name for it.
+async function fetchFile(button, type, payload, doing) {
+  button.disabled = true;
+  say(doing);
+  try {
+    const reply = await core.request(type, payload);
+    if (reply.error) throw new Error(reply.error);
+    download(reply.name, reply.bytes);
+    return reply.name;
+  } finally {
+    button.disabled = false;
+  }
+}
+
+const actions = {
+  play(target) {
+    const request = playRequest(target);
+    target.module.lastPlay = request;
+    playback.play(request);
+  },
+  stop() {
+    playback.stop();
+  },
+  restart(target) {
+    playback.play(target.module.lastPlay || playRequest(target), true);
+  },
+  async save({ path, module }, button) {
+    const name = await fetchFile(button, 'save', { path, module: module.index }, `Saving ${module.info.fileName}…`);
+    say(`Saved ${name}.`);
+  },
+  async render(target, button) {
+    const { path, module } = target;
+    const format = button.textContent.endsWith('FLAC') ? 'flac' : 'wav';
+    const request = playRequest(target);
+    const fade = whole(module.fade, 0, 60, 'Fade');
+    const name = await fetchFile(button, 'render',
+      { path, module: module.index, section: request.section, loops: request.loops, fade, format },
+      `Rendering ${module.info.fileName} to ${format.toUpperCase()}…`);
+    say(`Rendered ${name}.`);
+  },
+};
+
+list.addEventListener('click', async (event) => {
+  const button = event.target.closest('button');
+  const target = button && modulesByElement.get(button.closest('.module'));
+  const action = target && actions[button.dataset.action];
+  if (!action) return;
+  tell(target.module.element, '');
+  try {
+    await action(target, button);
+  } catch (error) {
+    say(`${button.textContent} failed: ${error.message}`);
+    tell(target.module.element, `${button.textContent} failed: ${error.message}`);
+  }
+});
+
+list.addEventListener('focusin', (event) => {
+  const found = event.target.closest('.package');
+  if (found) core.prefer(found.dataset.path);
+});
+
+saveAllButton.addEventListener('click', async () => {
+  saveAllButton.disabled = true;
+  say('Saving every module…');
+  try {
+    const reply = await core.request('saveAll', {});
+    if (reply.zip) download('umx-modules.zip', reply.zip);
+    const saved = reply.count ? `Saved ${reply.count} ${reply.count === 1 ? 'module' : 'modules'} into umx-modules.zip.` : 'No module to save.';
+    say(reply.error ? `Save all failed: ${reply.error}` : [saved, ...(reply.errors || [])].join(' '));
+  } finally {
+    saveAllButton.disabled = packages.size === 0;
+  }
+});
+
+$('#pack-form').addEventListener('submit', async (event) => {
+  event.preventDefault();
+  const form = event.currentTarget;
+  const button = $('#pack');
+  form.querySelector('[data-error]')?.remove();
+  const fail = (message) => {
+    form.append(el('p', { className: 'error', 'data-error': true, role: 'alert', text: message }));
+    say(`Pack failed: ${message}`);
+  };
+  const file = $('#pack-module').files[0];
+  if (!file) {
+    fail('Choose a module to pack.');
+    return;
+  }
+  const name = $('#pack-name').value.trim() || file.name.replace(/\.[^.]*$/, '');
+  button.disabled = true;
+  say(`Packing ${file.name}…`);
+  try {
+    const reply = await core.request('pack', { file, version: Number($('#pack-version').value), name });
+    if (reply.error) fail(reply.error);
+    else {
+      download(reply.name, reply.bytes);
+      say(`Packed ${reply.name}.`);
+    }
+  } finally {
+    button.disabled = false;
+  }
+});
+
+if ('serviceWorker' in navigator) {
+  navigator.serviceWorker.register('sw.js').catch(() => { /* the page works without */ });
+}

@@ -1,0 +1,187 @@
+// The page's one reader, saver, renderer and packer: a worker with its own
+// core, so that reading a thousand packages never freezes the page, and with
+// WORKERFS so that the core reads the user's files in place, a few bytes at a
+// time, instead of the page copying each package whole into memory.
+/* global createUmxCore, fflate */
+'use strict';
+importScripts('umx-core.js', 'fflate.js');
+
+const IN = '/in';
+const PACK = '/pack';
+const OUT = '/out';
+
+let core = null;
+let workerfs = null;
+const opened = new Map();        // relative path -> File, everything ever opened
+const sectionQueue = [];         // {path, module} still to be timed
+let sectionsRunning = false;
+let outCount = 0;
+
+const ready = createUmxCore().then((module) => {
+  core = module;
+  workerfs = core.WORKERFS || core.FS.filesystems.WORKERFS;
+  for (const dir of [IN, PACK, OUT]) core.FS.mkdir(dir);
+  core.FS.chdir(IN);
+  const version = call('version');
+  postMessage({ type: 'ready', version: typeof version === 'object' ? version.version : version });
+}, (error) => {
+  postMessage({ type: 'fatal', message: `The umx core could not start: ${error && error.message || error}` });
+});
+
+// The core answers in JSON text and never throws; a worker-side failure
+// (out of memory, a file that went away) still becomes an answer.
+function call(name, ...args) {
+  return JSON.parse(core[name](...args));
+}
+
+// One mount holds every opened file under its relative path, and the core
+// runs in it: its messages then name files as the user knows them
+// (Music/Foo.umx), as umxtool's do.
+function remountInputs() {
+  try { core.FS.unmount(IN); } catch (_) { /* first mount */ }
+  const blobs = [...opened].map(([name, data]) => ({ name, data }));
+  core.FS.mount(workerfs, { blobs }, IN);
+  core.FS.chdir(IN);
+}
+
+function freshFolder() {
+  const dir = `${OUT}/${++outCount}`;
+  core.FS.mkdir(dir);
+  return dir;
+}
+
+// Reads what the core wrote and leaves the in-memory file system as it was.
+function takeFile(path) {
+  const bytes = core.FS.readFile(path);
+  core.FS.unlink(path);
+  return bytes;
+}
+
+function dropFolder(dir) {
+  for (const name of core.FS.readdir(dir)) {
+    if (name !== '.' && name !== '..') core.FS.unlink(`${dir}/${name}`);
+  }
+  core.FS.rmdir(dir);
+}
+
+function baseName(path) {
+  return path.slice(path.lastIndexOf('/') + 1);
+}
+
+function open(entries) {
+  for (const { path, file } of entries) opened.set(path, file);
+  remountInputs();
+  // Lists in batches: one message per package would cost the page more
+  // than the listing itself.
+  let batch = [];
+  let last = performance.now();
+  for (const { path } of entries) {
+    const result = call('listPackage', path);
+    batch.push({ path, result });
+    for (let m = 1; m <= (result.modules || []).length; ++m) sectionQueue.push({ path, module: m });
+    if (batch.length >= 200 || performance.now() - last > 50) {
+      postMessage({ type: 'listed', items: batch });
+      batch = [];
+      last = performance.now();
+    }
+  }
+  postMessage({ type: 'listed', items: batch, done: true });
+  runSections();
+}
+
+// Timing sections decodes whole modules: one at a time, with a turn of the
+// event loop between them so that a click's request is answered next.
+const yieldChannel = new MessageChannel();
+yieldChannel.port1.onmessage = () => sectionStep();
+function runSections() {
+  if (sectionsRunning) return;
+  sectionsRunning = true;
+  yieldChannel.port2.postMessage(null);
+}
+function sectionStep() {
+  const item = sectionQueue.shift();
+  if (!item) { sectionsRunning = false; return; }
+  if (opened.has(item.path)) {
+    const result = call('sections', item.path, item.module);
+    postMessage({ type: 'sections', path: item.path, module: item.module, result });
+  }
+  yieldChannel.port2.postMessage(null);
+}
+
+function moveToFront(path) {
+  const mine = sectionQueue.filter((item) => item.path === path);
+  if (mine.length === 0) return;
+  const rest = sectionQueue.filter((item) => item.path !== path);
+  sectionQueue.splice(0, sectionQueue.length, ...mine, ...rest);
+}
+
+function save({ path, module }) {
+  const dir = freshFolder();
+  try {
+    const result = call('saveModule', path, module, dir);
+    if (result.error) return { error: result.error };
+    const bytes = takeFile(result.file);
+    return { name: baseName(result.file), bytes };
+  } finally {
+    dropFolder(dir);
+  }
+}
+
+function saveAll() {
+  const dir = freshFolder();
+  try {
+    const result = call('saveAll', JSON.stringify([...opened.keys()]), dir);
+    const entries = {};
+    for (const { file } of result.files || []) entries[baseName(file)] = takeFile(file);
+    const count = Object.keys(entries).length;
+    const zip = count ? fflate.zipSync(entries, { level: 6 }) : null;
+    return { zip, count, errors: result.errors || [] };
+  } finally {
+    dropFolder(dir);
+  }
+}
+
+function render({ path, module, section, loops, fade, format }) {
+  const dir = freshFolder();
+  try {
+    const result = call('render', path, module, section, loops, fade, format, dir);
+    if (result.error) return { error: result.error };
+    return { name: baseName(result.file), bytes: takeFile(result.file) };
+  } finally {
+    dropFolder(dir);
+  }
+}
+
+// The module to pack gets a mount of its own for the one call: it is not
+// one of the opened packages.
+function pack({ file, version, name }) {
+  const dir = freshFolder();
+  try {
+    core.FS.mount(workerfs, { files: [file] }, PACK);
+    core.FS.chdir(PACK);
+    const result = call('pack', file.name, version, name, dir, '');
+    if (result.error) return { error: result.error };
+    return { name: baseName(result.file), bytes: takeFile(result.file) };
+  } finally {
+    core.FS.chdir(IN);
+    try { core.FS.unmount(PACK); } catch (_) { /* never mounted */ }
+    dropFolder(dir);
+  }
+}
+
+const actions = { save, saveAll, render, pack };
+
+onmessage = async ({ data }) => {
+  await ready;
+  if (!core) return;
+  if (data.type === 'open') { open(data.entries); return; }
+  if (data.type === 'prefer') { moveToFront(data.path); return; }
+  let reply;
+  try {
+    reply = actions[data.type](data);
+  } catch (error) {
+    reply = { error: `${error && error.message || error}` };
+  }
+  const transfer = [reply.bytes, reply.zip].filter(Boolean).map((b) => b.buffer);
+  postMessage({ type: 'reply', id: data.id, ...reply }, transfer);
+};

@@ -1,0 +1,104 @@
+// Play, Stop and Restart, as the window means them. The sound runs from the
+// player worker straight to the audio worklet over a channel of their own;
+// this side only starts and stops them and hears how far playback got.
+
+const RATE = 44100;
+
+export class Playback {
+  // onState(state, detail): 'loading' | 'playing' {seconds} | 'ended' |
+  // 'stopped' | 'error' {message}, each for the play it names.
+  constructor(onState) {
+    this.onState = onState;
+    this.context = null;
+    this.node = null;
+    this.worker = null;
+    this.starting = null;
+    this.id = 0;
+    this.current = null;
+  }
+
+  // The context is made in the click's own turn, as the autoplay policy
+  // wants; the rest of the set-up may follow.
+  setUp() {
+    if (this.starting) return this.starting;
+    try {
+      this.context = new AudioContext({ sampleRate: RATE, latencyHint: 'playback' });
+    } catch (_) {
+      // The worklet then resamples to the device's rate itself.
+      this.context = new AudioContext({ latencyHint: 'playback' });
+    }
+    this.starting = (async () => {
+      await this.context.audioWorklet.addModule('worklet.js');
+      this.node = new AudioWorkletNode(this.context, 'umx-output',
+        { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2] });
+      this.node.connect(this.context.destination);
+      this.worker = new Worker('player-worker.js');
+      const channel = new MessageChannel();
+      this.node.port.postMessage({ type: 'port', port: channel.port1 }, [channel.port1]);
+      this.worker.postMessage({ type: 'port', port: channel.port2 }, [channel.port2]);
+      this.node.port.onmessage = ({ data }) => this.fromWorklet(data);
+      this.worker.onmessage = ({ data }) => this.fromWorker(data);
+    })();
+    return this.starting;
+  }
+
+  get sampleRate() {
+    return this.context ? this.context.sampleRate : RATE;
+  }
+
+  // request: {path, file, module, section, loops, what}; restart picks up
+  // the same module again from its section's start.
+  async play(request, restart = false) {
+    const id = ++this.id;
+    this.current = { ...request, id };
+    const ready = this.setUp();
+    const resumed = this.context.resume();
+    this.onState('loading', this.current);
+    try {
+      await ready;
+      await resumed;
+    } catch (error) {
+      if (id === this.id) this.onState('error', { ...this.current, message: `No sound output: ${error && error.message || error}` });
+      return;
+    }
+    if (id !== this.id) return;
+    this.node.port.postMessage({ type: 'play', id });
+    const { path, file, module, section, loops } = request;
+    this.worker.postMessage({ type: 'play', id, path, file, module, section, loops, restart });
+  }
+
+  // The worklet drops what it holds on its next audio quantum (3 ms), and
+  // the worker renders nothing more.
+  silence() {
+    const was = this.current;
+    this.id += 1;
+    this.current = null;
+    if (this.node) this.node.port.postMessage({ type: 'stop' });
+    if (this.worker) this.worker.postMessage({ type: 'stop' });
+    return was;
+  }
+
+  stop() {
+    const was = this.silence();
+    if (was) this.onState('stopped', was);
+  }
+
+  fromWorker(data) {
+    if (!this.current || data.id !== this.current.id) return;
+    if (data.type === 'started') this.onState('playing', { ...this.current, seconds: 0 });
+    if (data.type === 'error') {
+      const failed = this.silence();
+      this.onState('error', { ...failed, message: data.message });
+    }
+  }
+
+  fromWorklet(data) {
+    if (!this.current || data.id !== this.current.id) return;
+    if (data.type === 'position') this.onState('playing', { ...this.current, seconds: data.seconds });
+    if (data.type === 'ended') {
+      const done = this.current;
+      this.current = null;
+      this.onState('ended', done);
+    }
+  }
+}

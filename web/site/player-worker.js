@@ -1,0 +1,114 @@
+// Playback's own worker and core: whatever the other worker is busy with (a
+// folder of a thousand packages, a long render), the sound is fed from here.
+// It renders only as far ahead as the audio thread asks, so Stop has little
+// to throw away and a new Play starts at once.
+/* global createUmxCore */
+'use strict';
+importScripts('umx-core.js');
+
+const IN = '/in';
+const CHUNK_FRAMES = 2048;       // 46 ms at 44,100 Hz
+
+let core = null;
+let workerfs = null;
+let output = null;               // MessagePort to the audio worklet
+let player = null;
+let current = { id: 0, key: '' };
+let early = null;                // a request of the worklet's that came before its Play
+
+const ready = createUmxCore().then((module) => {
+  core = module;
+  workerfs = core.WORKERFS || core.FS.filesystems.WORKERFS;
+  core.FS.mkdir(IN);
+}, (error) => {
+  postMessage({ type: 'error', id: 0, message: `The umx core could not start: ${error && error.message || error}` });
+});
+
+function dropPlayer() {
+  if (player) player.delete();
+  player = null;
+}
+
+// The same File the page listed, mounted under the same relative name, so a
+// failure names it as the listing does.
+function load({ path, file, module }) {
+  dropPlayer();
+  try { core.FS.unmount(IN); } catch (_) { /* first mount */ }
+  core.FS.mount(workerfs, { blobs: [{ name: path, data: file }] }, IN);
+  core.FS.chdir(IN);
+  const loaded = new core.Player(path, module);
+  const error = loaded.error();
+  if (error) {
+    loaded.delete();
+    throw new Error(error);
+  }
+  player = loaded;
+}
+
+// choose() answers like every other call of the core: an error or nothing.
+function choose(section, loops) {
+  const answer = player.choose(section, loops);
+  const parsed = typeof answer === 'string' && answer ? JSON.parse(answer) : answer;
+  const error = parsed && typeof parsed === 'object' ? parsed.error : (typeof parsed === 'string' ? parsed : '');
+  if (error) throw new Error(error);
+}
+
+function play(request) {
+  const key = `${request.path}\n${request.module}\n${request.section}\n${request.loops}`;
+  const again = request.restart && player && current.key === key;
+  current = { id: 0, key: '' };
+  if (again) {
+    player.restart();
+  } else {
+    load(request);
+    choose(request.section, request.loops);
+  }
+  current = { id: request.id, key };
+  postMessage({ type: 'started', id: request.id });
+  if (early && early.id === request.id) feed(early);
+  early = null;
+}
+
+// The worklet asks for about as much as it lacks; the answer comes in
+// chunks so the first one reaches it quickly.
+function feed({ id, frames }) {
+  if (id !== current.id || !player) {
+    if (id > current.id) early = { id, frames };
+    return;
+  }
+  let left = frames;
+  while (left > 0) {
+    const rendered = player.render(Math.min(CHUNK_FRAMES, left));
+    if (rendered <= 0) {
+      output.postMessage({ type: 'end', id });
+      current = { id: 0, key: current.key };
+      return;
+    }
+    const samples = player.samples().slice(0, rendered * 2);
+    output.postMessage({ type: 'chunk', id, samples }, [samples.buffer]);
+    left -= rendered;
+  }
+}
+
+onmessage = async ({ data }) => {
+  if (data.type === 'port') {
+    output = data.port;
+    output.onmessage = ({ data: need }) => feed(need);
+    return;
+  }
+  await ready;
+  if (!core) return;
+  if (data.type === 'stop') {
+    current = { id: 0, key: current.key };
+    return;
+  }
+  if (data.type === 'play') {
+    try {
+      play(data);
+    } catch (error) {
+      current = { id: 0, key: '' };
+      dropPlayer();
+      postMessage({ type: 'error', id: data.id, message: `${error && error.message || error}` });
+    }
+  }
+};
