@@ -17,10 +17,7 @@ before(async () => {
   await page.evaluate(() => navigator.serviceWorker.ready.then(() => true));
   await page.waitForLoadState('networkidle');
   // The context sees the page's requests and the service worker's own.
-  context.on('request', (r) => {
-    if (watching && /^(https?|wss?):/.test(r.url()))
-      requests.push(`${r.method()} ${r.url()}${r.serviceWorker() ? ' (by the service worker)' : ''}`);
-  });
+  context.on('request', (r) => { if (watching && /^(https?|wss?):/.test(r.url())) requests.push(r); });
   watching = true;
 });
 after(() => browser?.close());
@@ -58,7 +55,15 @@ test('nothing leaves the page after it has loaded', async () => {
   await page.locator('input#pack-name').fill('Offline');
   await download(page, button(page, 'Pack'));
   watching = false;
-  assert.deepStrictEqual(requests, []);
+  // Each named with where its answer came from, for whoever has to find it.
+  const named = await Promise.all(requests.map(async (r) => {
+    const response = await Promise.race([r.response().catch(() => null),
+      new Promise((resolve) => setTimeout(resolve, 2000, null))]);
+    const from = r.serviceWorker() ? 'asked by the service worker' :
+      response?.fromServiceWorker() ? 'answered by the service worker' : 'answered by the server';
+    return `${r.method()} ${r.url()} (${from})`;
+  }));
+  assert.deepStrictEqual(named, []);
 });
 
 test('a second visit loads and works offline', async () => {
