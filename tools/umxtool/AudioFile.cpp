@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "Rendering.h"
 #include "Report.h"
 #include "package/Failure.h"
 #include "package/FileKind.h"
@@ -30,10 +31,6 @@ constexpr AudioFormat kFormats[] = {
     {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 0.75},  // Opus knows no 44,100 Hz
     {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 0.3},
 };
-
-// A WAV file counts its bytes in 32 bits.
-constexpr std::uint64_t kWavDataLimit = 0xFFFFFFFFull - 36;
-constexpr const char* kTooLongForWav = "longer than a WAV file holds; try .flac";
 
 bool Writable(const AudioFormat& format)
 {
@@ -129,14 +126,7 @@ AudioFormat PickFormat(const std::string& path, const std::string& name)
 
 std::uint64_t MostFrames(const AudioFormat& format)
 {
-    constexpr std::uint64_t kFrameBytes = 2 * sizeof(std::int16_t);
-    return format.name == "wav" ? kWavDataLimit / kFrameBytes : std::numeric_limits<std::uint64_t>::max();
-}
-
-void CheckFits(const std::string& path, const AudioFormat& format, std::uint64_t frames)
-{
-    if (frames > MostFrames(format))
-        throw Failure(kCannotWriteFile + path, kTooLongForWav);
+    return format.name == "wav" ? kWavMostFrames : std::numeric_limits<std::uint64_t>::max();
 }
 
 AudioOutput::AudioOutput(const std::string& path, const AudioFormat& format, Replace replace)

@@ -33,10 +33,6 @@ AudioFormat PickFormat(const std::string& path, const std::string& name);
 // bytes in 32 bits; the others hold any number (UINT64_MAX).
 std::uint64_t MostFrames(const AudioFormat& format);
 
-// Raises "Cannot write file PATH (longer than a WAV file holds; try .flac)"
-// where `frames` frames are more than MostFrames(format).
-void CheckFits(const std::string& path, const AudioFormat& format, std::uint64_t frames);
-
 // An audio file of 16-bit stereo frames, written into a pending file that
 // takes its name only once Commit has closed it whole.
 class AudioOutput {

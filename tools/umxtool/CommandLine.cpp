@@ -12,6 +12,8 @@
 
 #include "Commands.h"
 #include "Modules.h"
+#include "Packing.h"
+#include "UsageError.h"
 
 namespace {
 
@@ -21,7 +23,7 @@ CLI::Validator Rule(std::function<bool(const std::string&)> ok, const std::strin
 {
     return CLI::Validator(
         [=](std::string& value) {
-            return ok(value) ? std::string() : rule + ", not " + (quoted ? "\"" + value + "\"" : value);
+            return ok(value) ? std::string() : RuleBroken(rule, value, quoted);
         },
         "");
 }
@@ -67,21 +69,21 @@ void AddModuleChoice(CLI::App& command, ModuleChoice& choice, SectionChoice& sec
     CLI::Option* fixed = command.add_flag("--fixed", choice.fixed, kFixedHelp);
     command.add_option("--module", choice.number, kModuleHelp)
         ->type_name("N")
-        ->check(NumberIn(1, INT_MAX, true, "modules count from 1, as info lists them"))
+        ->check(NumberIn(1, INT_MAX, true, kModuleRule))
         ->excludes(fixed);
     command.add_option("--section", section.section,
                        "Which section of the module, counting from 0 as sections lists them (default: 0, what "
                        "the window plays)")
         ->type_name("N")
-        ->check(NumberIn(0, INT_MAX, true, "sections count from 0, as sections lists them"));
+        ->check(NumberIn(0, INT_MAX, true, kSectionRule));
     command.add_option("--loops", section.loops,
                        "Play the section N times through, each time after the first from where it loops back, "
                        "as the game does (default: 1)")
         ->type_name("N")
-        ->check(NumberIn(1, 1000, true, "a whole number of times from 1 to 1000"));
+        ->check(NumberIn(1, kMostLoops, true, kLoopsRule));
     command.add_option("--fade", section.fade, "Fade the last S seconds out to silence (default: 0, up to 60)")
         ->type_name("S")
-        ->check(NumberIn(0, 60, false, "seconds from 0 to 60"));
+        ->check(NumberIn(0, kMostFadeSeconds, false, kFadeRule));
     command.add_option("FILE", file, "An Unreal music package (.umx)")->required()->type_name("");
 }
 
@@ -218,12 +220,12 @@ Command AddPackCommand(CLI::App& app)
     command->add_option("--version", options->version,
                         "The package format: 69 Unreal Tournament (default), 68 Deus Ex, 61 Unreal")
         ->type_name("61|68|69")
-        ->check(OneOf({"61", "68", "69"}, "packages are written in version 61, 68 or 69"));
+        ->check(OneOf({"61", "68", "69"}, kPackVersionRule));
     command->add_option("--name", options->name,
                         std::string("The music object's name, and the package's by default: ") + kPackageNameRule +
                             " (default: the module file's name without its extension)")
         ->type_name("NAME")
-        ->check(Rule(IsPackageName, "a name is " + std::string(kPackageNameRule), true));
+        ->check(Rule(IsPackageName, kPackNameRule, true));
     command->add_option("--type", options->type,
                         "The module's format, for one whose header shows none (default: what its header shows; a "
                         "file that shows none is refused, and so is a --type its header contradicts)")
@@ -233,11 +235,7 @@ Command AddPackCommand(CLI::App& app)
                         "The package's GUID: 32 hex digits, its 16 bytes in the order they are stored, as "
                         "info --json shows them (default: a new random one)")
         ->type_name("HEX")
-        ->check(Rule(
-            [](const std::string& value) {
-                return value.size() == 32 && value.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
-            },
-            "a GUID is 32 hex digits"));
+        ->check(Rule(IsGuidText, kGuidRule));
     command->add_option("-o,--output", options->out, "Output file (default: NAME.umx in the current folder)")
         ->type_name("OUT.umx");
     command->add_flag("--force", options->force, "Replace an existing file (only a regular file is ever replaced)");

@@ -53,11 +53,6 @@ struct PackOptions {
     std::string module;
 };
 
-// What a package name may be: the music object's name, and by default the
-// package file's.
-inline constexpr const char* kPackageNameRule = "1 to 63 ASCII letters, digits, _ or -";
-bool IsPackageName(const std::string& name);
-
 // Each gives the exit status.
 int RunInfo(const ListOptions& options);
 int RunSections(const ListOptions& options);

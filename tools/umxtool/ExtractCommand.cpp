@@ -5,15 +5,14 @@
 #include <vector>
 
 #include "Commands.h"
+#include "Extraction.h"
 #include "FolderWalk.h"
+#include "Interrupts.h"
 #include "Modules.h"
 #include "OpenPackage.h"
 #include "PathText.h"
 #include "Report.h"
-#include "SoundTool.h"
 #include "extract/FileName.h"
-#include "extract/PendingFile.h"
-#include "extract/StreamCopy.h"
 #include "package/Failure.h"
 
 namespace {
@@ -34,25 +33,6 @@ private:
     mutable StatusLine line_;  // what the terminal shows, not what the progress is
 };
 
-// One module into folder under the first name the run has not given, from
-// the package's one open file. Returns the path written.
-std::string SaveModuleFile(const OpenPackage& package, int number, const std::string& folder, Replace replace,
-                           RunNames& names)
-{
-    const TMusicExport module = package.Module(number);
-    // A package known to be short fails before anything is made.
-    if (package.File().Size() < module.Offset + module.Size)
-        throw Failure(kUnexpectedEndOfFile + package.Path());
-    // Taken whether or not the copy succeeds: each module of a run gets
-    // the same name whatever stands on disk, run after run.
-    const std::string destination = names.Free(folder, FileNameOf(package.Tables(), module, package.Path(), folder));
-    names.Take(destination);
-    PendingFile out(destination, replace);
-    CopyRange(package.File(), package.Path(), module.Offset, module.Size, out, Interrupted);
-    out.Commit();
-    return destination;
-}
-
 // Where --tree puts a package's modules: its path below the folder named,
 // less the extension, as a folder of its own.
 std::string TreeFolder(const std::string& dir, const FoundPackage& found)
@@ -64,34 +44,20 @@ std::string TreeFolder(const std::string& dir, const FoundPackage& found)
 // file of the run has: a second "Song" becomes "Song (2)".
 bool ExtractOne(const FoundPackage& found, const ExtractOptions& options, RunNames& names, const Progress& progress)
 {
-    const std::string& path = found.path;
-    const auto fail = [&](const Failure& f) {
+    ExtractEvents events;
+    events.saved = [&](const std::string& saved) {
+        progress.Wipe();
+        std::cout << ShownPath(found.path) << " -> " << ShownPath(saved) << std::endl;
+    };
+    events.failed = [&](const Failure& f) {
         progress.Wipe();
         if (!Interrupted())
-            ReportFailure(path, f);
-        return false;
+            ReportFailure(found.path, f);
     };
-    try {
-        const OpenPackage package(path, ReadingOf(options.fixed));
-        const std::string folder = options.tree ? TreeFolder(options.dir, found) : options.dir;
-        MakeFolder(folder);
-        const Replace replace = options.force ? Replace::RegularFile : Replace::Nothing;
-        bool ok = true;
-        const auto count = static_cast<int>(package.Tables().Music.size());
-        for (int number = 1; number <= count && !Interrupted(); ++number) {
-            try {
-                const std::string saved =
-                    WithinMemory([&] { return SaveModuleFile(package, number, folder, replace, names); });
-                progress.Wipe();
-                std::cout << ShownPath(path) << " -> " << ShownPath(saved) << std::endl;
-            } catch (const Failure& f) {
-                ok = fail(f);
-            }
-        }
-        return ok;
-    } catch (const Failure& f) {
-        return fail(f);
-    }
+    events.interrupted = Interrupted;
+    const std::string folder = options.tree ? TreeFolder(options.dir, found) : options.dir;
+    return ExtractPackage(found.path, ReadingOf(options.fixed), folder,
+                          options.force ? Replace::RegularFile : Replace::Nothing, names, events);
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include "Interrupts.h"
 #include "Report.h"
-#include "SoundTool.h"
 #include "package/Failure.h"
 #include "package/FileKind.h"
 

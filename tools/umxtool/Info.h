@@ -3,9 +3,9 @@
 // raise a Failure where the file cannot be read; the JSON objects carry it,
 // and return whether the file was read without one.
 #include <functional>
-#include <span>
 #include <string>
 
+#include "Facts.h"  // Hex
 #include "Terminal.h"  // TerminalText
 
 struct ListOptions;
@@ -20,6 +20,3 @@ void PrintFixedLines(const std::string& path);
 bool PrintFixedJson(const std::string& path);
 void PrintTableLines(const std::string& path, bool quiet);
 bool PrintTableJson(const std::string& path);
-
-// The five bytes of a package's ID as ten hex digits.
-std::string Hex(std::span<const char> bytes);

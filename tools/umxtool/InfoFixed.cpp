@@ -1,11 +1,11 @@
 // info --fixed: the five lines and the JSON object of the window's reading.
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
 
+#include "Facts.h"
 #include "Info.h"
 #include "JsonLine.h"
 #include "PathText.h"
@@ -20,17 +20,6 @@ void PrintFixedLines(const std::string& path)
     TPackageSummary summary;
     ReadPackageSummary(path, summary);
     SummaryLines(summary, [](const std::string& line) { std::cout << TerminalText(RawTextToUtf8(line)) << '\n'; });
-}
-
-std::string Hex(std::span<const char> bytes)
-{
-    std::string out;
-    for (const char c : bytes) {
-        char buf[3];
-        std::snprintf(buf, sizeof buf, "%02x", static_cast<unsigned char>(c));
-        out += buf;
-    }
-    return out;
 }
 
 // One JSON object per file, its fields in a fixed order; on a failure its

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "Facts.h"
 #include "Info.h"
 #include "JsonLine.h"
 #include "OpenPackage.h"
@@ -11,7 +12,6 @@
 #include "Report.h"
 #include "package/Failure.h"
 #include "package/InputFile.h"
-#include "package/PackageSummary.h"
 #include "package/PackageTables.h"
 #include "package/RawText.h"
 
@@ -20,36 +20,10 @@ namespace {
 // Bytes a file needs to have an ID.
 constexpr std::int64_t kIdBytes = 5;
 
-// Where the window, reading its fixed places of the same open file, would
-// look for the module; nothing where its reading fails.
-std::optional<std::int32_t> WindowFilePos(const OpenPackage& package)
-{
-    try {
-        TPackageSummary summary;
-        ReadPackageSummary(package.File(), package.Path(), summary);
-        return summary.FilePos;
-    } catch (const Failure&) {
-        return std::nullopt;
-    }
-}
-
-void NoteWindowReading(const OpenPackage& package)
-{
-    const TPackageTables& tables = package.Tables();
-    const std::optional<std::int32_t> window = WindowFilePos(package);
-    if (window && !tables.Music.empty() && *window != tables.Music.front().Offset)
-        ReportNote(package.Path() + ": the window reads File Pos= " + std::to_string(*window) + " here");
-}
-
 void PrintModule(const TPackageTables& tables, const TMusicExport& module)
 {
-    auto line = [](const std::string& label, const std::string& raw) {
-        std::cout << TerminalText(RawTextToUtf8(label + raw)) << '\n';
-    };
-    line("ID= ", std::string(tables.ID.begin(), tables.ID.end()));
-    line("File Name= ", tables.Name(module));
-    line("File Type= ", tables.Type(module));
-    std::cout << "File Size= " << module.Size << '\n' << "File Pos= " << module.Offset << '\n';
+    for (const std::string& line : FactLines(tables, module))
+        std::cout << TerminalText(line) << '\n';
 }
 
 }  // namespace
@@ -63,8 +37,10 @@ void PrintTableLines(const std::string& path, bool quiet)
             std::cout << '\n';
         PrintModule(tables, tables.Music[i]);
     }
-    if (!quiet)
-        NoteWindowReading(package);
+    if (!quiet) {
+        if (const std::optional<std::string> note = WindowReadingNote(package))
+            ReportNote(*note);
+    }
 }
 
 bool PrintTableJson(const std::string& path)

@@ -69,10 +69,3 @@ inline std::string JsonError(const Failure& failure)
     const std::string reason = failure.Reason().empty() ? "" : " (" + failure.Reason() + ")";
     return PathText(failure.what() + reason);
 }
-
-// Seconds to the millisecond, as the lines show them: a decoder's sum of
-// row times (99.84000000000076) is no more exact than that.
-inline double Milliseconds(double seconds)
-{
-    return static_cast<double>(static_cast<long long>(seconds * 1000 + (seconds < 0 ? -0.5 : 0.5))) / 1000;
-}

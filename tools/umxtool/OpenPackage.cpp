@@ -17,8 +17,15 @@ ModuleBytes OpenPackage::Bytes(const TMusicExport& module) const
     ModuleBytes bytes;
     bytes.size = static_cast<std::size_t>(module.Size);
     // Not zeroed first: every byte is read over, and a module of a gigabyte
-    // would be written twice.
-    bytes.data = WithinMemory([&] { return std::make_unique_for_overwrite<char[]>(bytes.size); });
+    // would be written twice. The page's libc++ (emscripten's) has no
+    // make_unique_for_overwrite yet; its modules come from a browser's files.
+    bytes.data = WithinMemory([&] {
+#if defined(__cpp_lib_smart_ptr_for_overwrite)
+        return std::make_unique_for_overwrite<char[]>(bytes.size);
+#else
+        return std::make_unique<char[]>(bytes.size);
+#endif
+    });
     if (file_.ReadAt(module.Offset, bytes.Span()) != bytes.size)
         throw Failure(kUnexpectedEndOfFile + path_);
     return bytes;

@@ -1,121 +1,23 @@
 // pack: a module into a music package of the games' editor's layout, written
-// as extract writes: whole under its name, or not at all.
-#include <algorithm>
-#include <array>
-#include <cctype>
-#include <filesystem>
+// as extract writes: whole under its name, or not at all (Packing.h).
 #include <iostream>
-#include <iterator>
-#include <random>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "Commands.h"
-#include "Modules.h"
+#include "Interrupts.h"
+#include "Packing.h"
 #include "PathText.h"
 #include "Report.h"
-#include "SoundTool.h"
-#include "extract/PendingFile.h"
-#include "extract/StreamCopy.h"
 #include "package/Failure.h"
-#include "package/InputFile.h"
-#include "package/MusicPackage.h"
-
-namespace {
-
-std::array<std::uint8_t, 16> RandomGuid()
-{
-    std::random_device random;
-    std::array<std::uint8_t, 16> guid{};
-    for (std::size_t i = 0; i < guid.size(); i += 4) {
-        const std::uint32_t word = random();
-        for (std::size_t b = 0; b < 4; ++b)
-            guid[i + b] = static_cast<std::uint8_t>(word >> (8 * b));
-    }
-    return guid;
-}
-
-std::array<std::uint8_t, 16> ParsedGuid(const std::string& hex)
-{
-    std::array<std::uint8_t, 16> guid{};
-    for (std::size_t i = 0; i < guid.size(); ++i)
-        guid[i] = static_cast<std::uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
-    return guid;
-}
-
-// The names every package's own tables hold besides the object's: a music
-// object of one of them would be taken for what the tables mean by it. The
-// games compare names without regard to case.
-bool IsTablesOwnName(const std::string& name)
-{
-    constexpr std::string_view kOwn[] = {"None", "Core", "Engine", "Class", "Package", "Music"};
-    return std::any_of(std::begin(kOwn), std::end(kOwn), [&](std::string_view own) {
-        return std::equal(name.begin(), name.end(), own.begin(), own.end(), [](char a, char b) {
-            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-        });
-    });
-}
-
-}  // namespace
-
-bool IsPackageName(const std::string& name)
-{
-    const auto allowed = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    };
-    return !name.empty() && name.size() <= 63 && std::all_of(name.begin(), name.end(), allowed);
-}
 
 int RunPack(const PackOptions& options)
 {
-    // The name comes first: a default taken from the module's file name may
-    // be one a package cannot hold, and that is the command line's to mend.
-    const std::string name =
-        options.name.empty() ? std::filesystem::path(options.module).stem().string() : options.name;
-    const std::string mend = options.name.empty() ? " (give one with --name)" : "";
-    if (!IsPackageName(name))
-        throw UsageError("the name \"" + name + "\" cannot be a package's: " + kPackageNameRule + mend);
-    if (IsTablesOwnName(name))
-        throw UsageError("the name \"" + name +
-                         "\" cannot be a package's: its tables hold None, Core, Engine, Class, Package and Music "
-                         "for their own" +
-                         mend);
+    const PackRequest request{options.version, options.name, options.type, options.guid, options.module};
+    const std::string name = PackName(request);
     const std::string out = options.out.empty() ? "./" + name + ".umx" : options.out;
     CatchInterrupts();
     try {
-        const InputFile in(options.module);
-        std::vector<char> first(kModuleTypeBytes);
-        first.resize(in.ReadAt(0, first));
-        if (in.Size() == 0)
-            throw Failure(options.module + " is empty: there is no module in it to pack");
-        const std::string shown(ModuleTypeOf(first));
-        // --type is for a module whose header shows none of the formats; one
-        // that shows another would be played as what it is not.
-        if (!options.type.empty() && !shown.empty() && options.type != shown)
-            throw UsageError("--type " + options.type + " contradicts " + options.module + ", whose header shows " +
-                             shown + " (leave --type out to take the header's)");
-        const std::string type = options.type.empty() ? shown : options.type;
-        if (type.empty())
-            throw Failure(options.module +
-                          " is not a tracker module: it shows none of the headers of IT, XM, S3M or MOD "
-                          "(give --type to pack it all the same)");
-        TMusicPackageSpec spec;
-        spec.Version = static_cast<std::uint16_t>(options.version);
-        spec.Name = name;
-        spec.Type = type;
-        spec.Guid = options.guid.empty() ? RandomGuid() : ParsedGuid(options.guid);
-        spec.ModuleSize = in.Size();
-        if (spec.ModuleSize > MaxModuleSize(spec))
-            throw Failure(options.module + " is too large for a package: " + std::to_string(spec.ModuleSize) +
-                          " bytes, of at most " + std::to_string(MaxModuleSize(spec)));
-        const TMusicPackageParts parts = MusicPackageParts(spec);
-
-        MakeFolder(std::filesystem::path(out).parent_path().string());
-        PendingFile package(out, options.force ? Replace::RegularFile : Replace::Nothing);
-        CopyRange(in, options.module, 0, spec.ModuleSize, package, Interrupted, parts.Head);
-        package.Write(parts.Tail);
-        package.Commit();
+        WritePackage(request, name, out, options.force ? Replace::RegularFile : Replace::Nothing, Interrupted);
         std::cout << ShownPath(out) << std::endl;
         return 0;
     } catch (const Failure& f) {

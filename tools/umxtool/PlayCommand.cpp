@@ -7,6 +7,7 @@
 #include "PathText.h"
 #include "Report.h"
 #include "Modules.h"
+#include "Interrupts.h"
 #include "SoundTool.h"
 #include "package/Failure.h"
 #include "package/PackageSummary.h"
@@ -60,7 +61,8 @@ int RunPlay(const PlayOptions& options)
         const LoadedMusic music(LoadChosenModule(path, options.choice, name));
         // Only for the clock on the status line: the library says when it has ended.
         const bool count = status.Shown() && QuickToCount(music.Handle(), options.section);
-        ChooseSection(music.Handle(), options.section, path);
+        if (const std::string note = ChooseSection(music.Handle(), options.section, path); !note.empty())
+            ReportNote(note);
         const std::uint64_t total = count ? Sound_MusicGetLength(music.Handle(), kRate) : 0;
         if (Interrupted())
             return kInterruptedStatus;

@@ -4,16 +4,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
-#include <limits>
-#include <memory>
 #include <span>
 #include <string>
 #include <system_error>
-#include <vector>
 
 #include "AudioFile.h"
 #include "Commands.h"
+#include "Interrupts.h"
 #include "PathText.h"
+#include "Rendering.h"
 #include "Report.h"
 #include "SoundTool.h"
 #include "Modules.h"
@@ -23,8 +22,6 @@
 #include "playback/Sound.h"
 
 namespace {
-
-constexpr std::size_t kChunkFrames = 16384;
 
 // "Rendering OUT  42% [####------] 1:02 / 2:28": the path is cut first where
 // the line leaves no room for it, as the terminal shows it and between two
@@ -40,28 +37,6 @@ std::string ProgressLine(const StatusLine& status, const std::string& out, std::
     const std::string head = "Rendering ";
     const std::size_t room = status.Room(head.size() + tail.size() + 1);
     return head + FitTo(Escaped(out), room) + " " + tail;
-}
-
-// Refuses, before a frame is rendered, what a file of `format` cannot hold.
-// The decoder's own duration of the first pass tells at once whether the
-// passes may come near the limit; only then are they counted. A module
-// whose later passes differ is still stopped by AudioOutput at the limit.
-void CheckLength(std::uint32_t handle, const SectionChoice& choice, const std::string& out, const AudioFormat& format)
-{
-    const std::uint64_t most = MostFrames(format);
-    if (most == std::numeric_limits<std::uint64_t>::max())
-        return;
-    SOUND_SECTION section{};
-    if (Sound_MusicGetSection(handle, static_cast<std::uint32_t>(choice.section), &section) == 0)
-        throw Failure(SoundErrorText("Can't read the module"));
-    if (section.seconds * choice.loops * format.rate < static_cast<double>(most) / 2)
-        return;
-    std::uint64_t first = 0, later = 0;
-    if (Sound_MusicGetPasses(handle, format.rate, &first, &later) == 0)
-        throw Failure(SoundErrorText("Can't count the module's length"));
-    const auto passes = static_cast<std::uint64_t>(choice.loops - 1);
-    const bool over = later != 0 && passes > (most - std::min(first, most)) / later;
-    CheckFits(out, format, over ? most + 1 : first + passes * later);
 }
 
 }  // namespace
@@ -85,37 +60,28 @@ int RunRender(const RenderOptions& options)
             folder = ".";
         std::string defaultName;
         const LoadedMusic music(LoadChosenModule(options.file, options.choice, defaultName, folder));
-        ChooseSection(music.Handle(), options.section, options.file);
-        if (options.section.section != 0)
-            defaultName += ".section" + std::to_string(options.section.section);
-        const std::string out = outFile.empty() ? defaultName + "." + std::string(format.name) : outFile;
-        CheckLength(music.Handle(), options.section, out, format);
+        if (const std::string note = ChooseSection(music.Handle(), options.section, options.file); !note.empty())
+            ReportNote(note);
+        const std::string out =
+            outFile.empty() ? RenderPath(defaultName, options.section.section, format.name) : outFile;
+        CheckLength(music.Handle(), options.section, out, MostFrames(format), format.rate);
         MakeFolder(folder);
         AudioOutput output(out, format, options.force ? Replace::RegularFile : Replace::Nothing);
         // Counting the frames costs a second decoder's run: only for the bar.
         const std::uint64_t total = status.Shown() ? Sound_MusicGetLength(music.Handle(), format.rate) : 0;
-        std::vector<std::int16_t> chunk(2 * kChunkFrames);
-        std::uint64_t rendered = 0;
         auto shown = std::chrono::steady_clock::time_point{};
-        for (;;) {
-            const std::size_t frames = Sound_MusicRenderAt(music.Handle(), chunk.data(), kChunkFrames, format.rate);
-            // Nothing rendered is the end only where the library says so:
-            // otherwise the render failed, and the file is not whole.
-            if (frames == 0) {
-                const std::string failure = SoundErrorText("Can't render music");
-                if (Sound_MusicEnded(music.Handle()) == 0)
-                    throw Failure(failure);
-                break;
-            }
-            output.Write(std::span(chunk).first(2 * frames));
-            rendered += frames;
+        const auto write = [&](std::span<const std::int16_t> samples) { output.Write(samples); };
+        const auto goOn = [&](std::uint64_t rendered) {
             if (Interrupted())
-                return kInterruptedStatus;
+                return false;
             if (const auto now = std::chrono::steady_clock::now(); now - shown >= std::chrono::milliseconds(200)) {
                 status.Show(ProgressLine(status, PathText(out), rendered, total, format.rate));
                 shown = now;
             }
-        }
+            return true;
+        };
+        if (!RenderFrames(music.Handle(), format.rate, write, goOn))
+            return kInterruptedStatus;
         output.Commit();
         status.Wipe();
         std::cout << ShownPath(out) << std::endl;

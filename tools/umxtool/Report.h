@@ -2,24 +2,17 @@
 // How umxtool ends, and what info and sections print for each file. What
 // it says on standard error is Terminal.h's.
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "Terminal.h"
+#include "UsageError.h"
 
 // Exit statuses: 0 all went well, 1 a file failed (the others were still
 // done), 2 the command line was wrong and nothing was done, 130 Ctrl-C.
 inline constexpr int kFileFailedStatus = 1;
 inline constexpr int kUsageStatus = 2;
 inline constexpr int kInterruptedStatus = 130;
-
-// A command line that cannot be carried out, found after parsing (a render
-// format this build cannot write): reported like CLI11's own usage errors.
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // What info and sections print for each of `files`, and the exit status:
 // `json` of each (which says whether the file was read), or its `lines`,

@@ -1,5 +1,4 @@
 // sections: every piece of music a package's modules hold, timed.
-#include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -8,6 +7,7 @@
 #include "Commands.h"
 #include "Info.h"
 #include "JsonLine.h"
+#include "ModuleSections.h"
 #include "Modules.h"
 #include "OpenPackage.h"
 #include "PathText.h"
@@ -20,57 +20,10 @@
 
 namespace {
 
-struct ModuleSections {
-    std::string name;  // raw package bytes, as the export names it
-    std::string type;
-    SOUND_MUSIC_INFO info{};
-    std::vector<SOUND_SECTION> sections;
-};
-
-ModuleSections Read(const LoadedMusic& music, std::string name, std::string type)
-{
-    ModuleSections module;
-    module.name = std::move(name);
-    module.type = std::move(type);
-    if (Sound_MusicGetInfo(music.Handle(), &module.info) == 0)
-        throw Failure(SoundErrorText("Can't read the module"));
-    for (std::uint32_t i = 0; i < module.info.sections; ++i) {
-        SOUND_SECTION section{};
-        if (Sound_MusicGetSection(music.Handle(), i, &section) == 0)
-            throw Failure(SoundErrorText("Can't read section " + std::to_string(i)));
-        module.sections.push_back(section);
-    }
-    return module;
-}
-
-// Each module of the package, in the reading asked for, handed to `take` as
-// soon as it is read, so that what was read before a failure is kept. Every
-// module comes from the package's one open file.
-template <class Take>
-void ForEachModule(const std::string& path, bool fixed, Take&& take)
-{
-    const OpenPackage package(path, ReadingOf(fixed));
-    const TPackageTables& tables = package.Tables();
-    for (std::size_t i = 0; i < tables.Music.size(); ++i) {
-        const TMusicExport module = package.Module(static_cast<int>(i + 1));
-        const LoadedMusic music(LoadModule(package, module));
-        take(Read(music, tables.Name(module), tables.Type(module)));
-    }
-}
-
 void PrintModule(const ModuleSections& m)
 {
-    std::cout << TerminalText(RawTextToUtf8("Name= " + m.name)) << '\n'
-              << TerminalText("Format= " + RawTextToUtf8(m.type) + " (" + m.info.format + ")") << '\n'
-              << TerminalText("Title= " + std::string(m.info.title)) << '\n'
-              << "Channels= " << m.info.channels << '\n'
-              << "Section  Order  Duration\n";
-    for (std::size_t i = 0; i < m.sections.size(); ++i) {
-        char row[80];
-        std::snprintf(row, sizeof row, "%7zu  %5u  %8s", i, m.sections[i].order,
-                      Duration(m.sections[i].seconds).c_str());
-        std::cout << row << '\n';
-    }
+    for (const std::string& line : SectionLines(m))
+        std::cout << TerminalText(line) << '\n';
 }
 
 void PrintLines(const std::string& path, bool fixed)

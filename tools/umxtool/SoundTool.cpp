@@ -1,37 +1,16 @@
 #include "SoundTool.h"
 
-#include <poll.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 
 #include "Modules.h"
 #include "OpenPackage.h"
-#include "Report.h"
 #include "package/Failure.h"
 #include "playback/Sound.h"
 
 namespace {
-
-volatile std::sig_atomic_t interrupted = 0;
-
-extern "C" void OnInterrupt(int /*signal*/)
-{
-    interrupted = 1;
-}
-
-sigset_t InterruptSignals()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    return set;
-}
 
 const char* SoundErrorMeaning(std::uint32_t code)
 {
@@ -51,20 +30,20 @@ const char* SoundErrorMeaning(std::uint32_t code)
 // from the first frame on: said, so that a quiet start is no surprise. The
 // passes are counted only where the decoder's duration of the first leaves
 // the fade possibly longer.
-void NoteAWholeFade(std::uint32_t handle, std::uint32_t section, std::uint32_t fadeMs, const std::string& path)
+std::string WholeFadeNote(std::uint32_t handle, std::uint32_t section, std::uint32_t fadeMs, const std::string& path)
 {
     constexpr std::uint32_t kRate = 44100;
     SOUND_SECTION first{};
     if (Sound_MusicGetSection(handle, section, &first) == 0)
         throw Failure(SoundErrorText("Can't read the module"));
     if (fadeMs <= first.seconds * 1000)
-        return;
+        return {};
     // 0 where it cannot be counted: the render or play says why.
     const std::uint64_t frames = Sound_MusicGetLength(handle, kRate);
     if (frames == 0 || std::uint64_t{fadeMs} * kRate < frames * 1000)
-        return;
-    ReportError("note: " + path + ": the fade of " + Duration(fadeMs / 1000.0) + " is longer than the music, " +
-                Duration(static_cast<double>(frames) / kRate) + ": it starts at once");
+        return {};
+    return path + ": the fade of " + Duration(fadeMs / 1000.0) + " is longer than the music, " +
+           Duration(static_cast<double>(frames) / kRate) + ": it starts at once";
 }
 
 }  // namespace
@@ -101,26 +80,31 @@ std::uint32_t LoadChosenModule(const std::string& path, const ModuleChoice& choi
     return LoadModule(package, module);
 }
 
-void ChooseSection(std::uint32_t handle, const SectionChoice& choice, const std::string& path)
+void CheckSection(std::uint32_t handle, int section)
 {
-    // What a fresh load plays already: left as it is, not decoded anew.
-    if (choice.section == 0 && choice.loops == 1 && choice.fade == 0)
-        return;
     SOUND_MUSIC_INFO info{};
     if (Sound_MusicGetInfo(handle, &info) == 0)
         throw Failure(SoundErrorText("Can't read the module"));
-    const auto section = static_cast<std::uint32_t>(choice.section);
-    if (section >= info.sections) {
+    const auto chosen = static_cast<std::uint32_t>(section);
+    if (chosen >= info.sections) {
         const std::string count = info.sections == 1 ? "1 section (0)"
                                                      : std::to_string(info.sections) + " sections (0 to " +
                                                            std::to_string(info.sections - 1) + ")";
-        throw Failure("the module holds " + count + "; there is no section " + std::to_string(section));
+        throw Failure("the module holds " + count + "; there is no section " + std::to_string(chosen));
     }
+}
+
+std::string ChooseSection(std::uint32_t handle, const SectionChoice& choice, const std::string& path)
+{
+    // What a fresh load plays already: left as it is, not decoded anew.
+    if (choice.section == 0 && choice.loops == 1 && choice.fade == 0)
+        return {};
+    CheckSection(handle, choice.section);
+    const auto section = static_cast<std::uint32_t>(choice.section);
     const auto fadeMs = static_cast<std::uint32_t>(std::lround(choice.fade * 1000));
     if (Sound_MusicSetSection(handle, section, static_cast<std::uint32_t>(choice.loops), fadeMs) == 0)
         throw Failure(SoundErrorText("Can't choose section " + std::to_string(section)));
-    if (fadeMs != 0)
-        NoteAWholeFade(handle, section, fadeMs, path);
+    return fadeMs != 0 ? WholeFadeNote(handle, section, fadeMs, path) : std::string();
 }
 
 std::string Duration(double seconds)
@@ -129,38 +113,4 @@ std::string Duration(double seconds)
     char text[48];
     std::snprintf(text, sizeof text, "%lld:%02lld.%03lld", ms / 60000, ms / 1000 % 60, ms % 1000);
     return text;
-}
-
-void CatchInterrupts()
-{
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
-bool Interrupted()
-{
-    return interrupted != 0;
-}
-
-void BlockInterrupts()
-{
-    const sigset_t set = InterruptSignals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
-void WaitUnlessInterrupted(int milliseconds)
-{
-    if (Interrupted())
-        return;
-    // The signals are let in only for the wait itself, atomically, so one
-    // that comes just before it still ends the wait at once.
-    sigset_t open;
-    pthread_sigmask(SIG_SETMASK, nullptr, &open);
-    sigdelset(&open, SIGINT);
-    sigdelset(&open, SIGTERM);
-    const timespec timeout{milliseconds / 1000, (milliseconds % 1000) * 1'000'000L};
-    ::ppoll(nullptr, 0, &timeout, &open);
 }

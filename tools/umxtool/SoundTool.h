@@ -1,12 +1,11 @@
 #pragma once
-// What render and play share: the module loaded as the window's Play loads
-// it, the library's failures as messages, Ctrl-C as a request to stop, and
-// the one-line progress shown on a terminal (Terminal.h).
+// What render and play share, in umxtool and in the page: the module loaded
+// as the window's Play loads it, its section chosen, and the library's
+// failures as messages. Standard library and the sound library only.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "Terminal.h"
 #include "package/PackageSummary.h"
 #include "package/PackageTables.h"
 
@@ -55,22 +54,33 @@ struct SectionChoice {
     double fade = 0;
 };
 
+// What --module, --section, --loops and --fade take, and their rules as
+// their checks state them ("RULE, not VALUE").
+inline constexpr int kMostLoops = 1000;
+inline constexpr double kMostFadeSeconds = 60;
+inline constexpr const char* kModuleRule = "modules count from 1, as info lists them";
+inline constexpr const char* kSectionRule = "sections count from 0, as sections lists them";
+inline constexpr const char* kLoopsRule = "a whole number of times from 1 to 1000";
+inline constexpr const char* kFadeRule = "seconds from 0 to 60";
+
+// Raises "the module holds N sections (0 to N-1); there is no section M"
+// where the loaded module has no section `section`.
+void CheckSection(std::uint32_t handle, int section);
+
 // Puts the loaded module at the chosen section's start with its passes and
-// fade. Raises "the module holds N sections (0 to N-1); there is no section M"
-// where it has no such section. A fade longer than what then plays starts
-// at once, which a note on standard error tells, naming `path`.
-void ChooseSection(std::uint32_t handle, const SectionChoice& choice, const std::string& path);
+// fade, raising as CheckSection does. A fade longer than what then plays
+// starts at once: the note that tells so, naming `path`, is returned ("PATH:
+// the fade of ... is longer than the music, ...: it starts at once"), or
+// nothing.
+[[nodiscard]] std::string ChooseSection(std::uint32_t handle, const SectionChoice& choice, const std::string& path);
 
 // "M:SS.mmm" of a number of seconds, to the millisecond.
 std::string Duration(double seconds);
 
-// Ctrl-C and SIGTERM set a flag instead of ending the process, so that the
-// command can stop the sound or remove its half-written file first.
-void CatchInterrupts();
-bool Interrupted();
+// Seconds to the millisecond, as Duration shows them: a decoder's sum of
+// row times (99.84000000000076) is no more exact than that.
+inline double Milliseconds(double seconds)
+{
+    return static_cast<double>(static_cast<long long>(seconds * 1000 + (seconds < 0 ? -0.5 : 0.5))) / 1000;
+}
 
-// Blocks Ctrl-C and SIGTERM in this thread and in every thread started after
-// this (the audio threads), so that they reach the process only inside
-// WaitUnlessInterrupted, which returns at once when one arrives.
-void BlockInterrupts();
-void WaitUnlessInterrupted(int milliseconds);

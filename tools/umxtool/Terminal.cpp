@@ -9,7 +9,6 @@
 #include <iostream>
 
 #include "package/Failure.h"
-#include "package/RawText.h"
 
 namespace {
 
@@ -34,13 +33,6 @@ void FlushOutput()
         outputError = errno != 0 ? errno : EIO;
 }
 
-void AppendHex(std::string& out, unsigned code)
-{
-    char hex[5];
-    std::snprintf(hex, sizeof hex, "\\x%02X", code);
-    out += hex;
-}
-
 // Display columns of UTF-8 text, one a code point.
 std::size_t Utf8Columns(const std::string& text)
 {
@@ -49,34 +41,6 @@ std::size_t Utf8Columns(const std::string& text)
 }
 
 }  // namespace
-
-std::string FitTo(const std::string& text, std::size_t columns)
-{
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == columns)
-            return text.substr(0, i);
-    }
-    return text;
-}
-
-std::string Escaped(std::string_view utf8)
-{
-    std::string out;
-    out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        if (b < 0x20 || b == 0x7F) {
-            AppendHex(out, b);
-        } else if (b == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) < 0xA0 &&
-                   static_cast<unsigned char>(utf8[i + 1]) >= 0x80) {
-            AppendHex(out, static_cast<unsigned char>(utf8[++i]));
-        } else {
-            out += utf8[i];
-        }
-    }
-    return out;
-}
 
 std::string TerminalText(const std::string& text)
 {
@@ -88,7 +52,7 @@ void ReportError(std::string_view message)
 {
     FlushOutput();
     // One write: lines of several processes on one terminal never mix.
-    const std::string line = "umxtool: " + Escaped(MessageToUtf8(message)) + "\n";
+    const std::string line = "umxtool: " + ShownMessage(message) + "\n";
     std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
     std::cerr.flush();
 }
@@ -100,12 +64,7 @@ void ReportNote(std::string_view message)
 
 void ReportFailure(const std::string& file, const Failure& failure)
 {
-    std::string text = failure.what();
-    if (!file.empty() && text.find(file) == std::string::npos)
-        text = file + ": " + text;
-    if (!failure.Reason().empty())
-        text += " (" + failure.Reason() + ")";
-    ReportError(text);
+    ReportError(FailureMessage(file, failure));
 }
 
 std::streambuf::int_type StandardOutput::Buffer::overflow(int_type c)

@@ -10,16 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "Messages.h"
+
 class Failure;
-
-// UTF-8 text with every control character as "\xHH" of its code: C0 (0x00
-// to 0x1F), DEL (0x7F) and C1 (U+0080 to U+009F, which a terminal may take
-// as an escape sequence of one character). The result holds none, so a
-// second pass changes nothing.
-std::string Escaped(std::string_view utf8);
-
-// UTF-8 text cut to at most `columns` code points, never inside one.
-std::string FitTo(const std::string& text, std::size_t columns);
 
 // Text for standard output: escaped on a terminal, elsewhere as it is, for
 // what reads a pipe takes it as data.

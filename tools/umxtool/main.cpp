@@ -33,8 +33,7 @@ public:
 // was wrong and where the right usage is.
 int ReportUsage(const std::string& message, const CLI::App* command)
 {
-    const std::string help = command != nullptr ? "umxtool " + command->get_name() + " --help" : "umxtool --help";
-    ReportError(message + " (see " + help + ")");
+    ReportError(UsageMessage(message, command != nullptr ? command->get_name() : std::string()));
     return kUsageStatus;
 }
 

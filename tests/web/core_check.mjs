@@ -1,0 +1,184 @@
+// The page's WebAssembly core against umxtool, on the same packages: every
+// call of the core must give umxtool's texts and write umxtool's bytes.
+//   node tests/web/core_check.mjs UMXTOOL MAKE_EXAMPLES build-web/core/umx-core.js
+// (with NODE_OPTIONS=--no-experimental-fetch for Debian's node). Needs sox, to
+// decode FLAC. Exits 1 on the first mismatch.
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+
+const [umxtool, makeExamples, coreJs] = process.argv.slice(2).map((p) => path.resolve(p));
+if (!coreJs) {
+  console.error('usage: core_check.mjs UMXTOOL MAKE_EXAMPLES UMX_CORE_JS');
+  process.exit(2);
+}
+
+let checks = 0;
+function same(what, got, want) {
+  checks++;
+  const a = Buffer.isBuffer(got) ? got : JSON.stringify(got);
+  const b = Buffer.isBuffer(want) ? want : JSON.stringify(want);
+  if (Buffer.isBuffer(a) ? a.equals(b) : a === b) return;
+  console.error(`MISMATCH ${what}\n  core:    ${Buffer.isBuffer(got) ? `${got.length} bytes` : a}\n  umxtool: ${Buffer.isBuffer(want) ? `${want.length} bytes` : b}`);
+  process.exit(1);
+}
+
+// The folder both work in: umxtool as the current folder, the core as the
+// same files copied into its memory file system, so that paths read alike.
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'umx-core-check-'));
+process.on('exit', () => fs.rmSync(work, { recursive: true, force: true }));
+function tool(...args) {
+  const r = spawnSync(umxtool, args, { cwd: work, encoding: 'buffer' });
+  return { out: r.stdout.toString(), err: r.stderr.toString(), status: r.status };
+}
+// What umxtool says on standard error after "umxtool: ", one line a message.
+const messages = (err) => err.split('\n').filter(Boolean).map((l) => l.replace(/^umxtool: /, ''));
+
+spawnSync(makeExamples, ['modules'], { cwd: work });
+fs.mkdirSync(path.join(work, 'Music'));
+const guid = '3f7a0c1e9b5d4e2f8a6b7c8d9e0f1a2b';
+tool('pack', '--version', '69', '--guid', guid, '-o', 'Music/Foundry.umx', 'modules/Foundry.s3m');
+tool('pack', '--version', '61', '--guid', guid, '-o', 'Music/Credits.umx', 'modules/Credits.mod');
+tool('pack', '--version', '68', '--name', 'Song', '--guid', guid, '-o', 'Music/A.umx', 'modules/Foundry.s3m');
+tool('pack', '--version', '69', '--name', 'song', '--guid', guid, '-o', 'Music/B.umx', 'modules/Credits.mod');
+const foundry = fs.readFileSync(path.join(work, 'Music/Foundry.umx'));
+fs.writeFileSync(path.join(work, 'Music/Cut.umx'), foundry.subarray(0, 100));
+fs.writeFileSync(path.join(work, 'Music/Short.umx'), foundry.subarray(0, foundry.length - 40));
+fs.copyFileSync(path.join(work, 'modules/Credits.mod'), path.join(work, 'Music/NotAPackage.umx'));
+const packages = ['Foundry', 'Credits', 'A', 'B', 'Cut', 'Short', 'NotAPackage', 'Missing'].map((n) => `Music/${n}.umx`);
+
+const createUmxCore = createRequire(import.meta.url)(coreJs);
+const core = await createUmxCore();
+const FS = core.FS;
+function copyIn(dir) {
+  FS.mkdir(`/in/${dir}`);
+  for (const name of fs.readdirSync(path.join(work, dir)))
+    FS.writeFile(`/in/${dir}/${name}`, fs.readFileSync(path.join(work, dir, name)));
+}
+FS.mkdir('/in');
+copyIn('Music');
+copyIn('modules');
+FS.chdir('/in');
+const call = (name, ...args) => JSON.parse(core[name](...args));
+const coreFile = (file) => Buffer.from(FS.readFile(file));
+const toolFile = (file) => fs.readFileSync(path.join(work, file));
+
+same('version', core.version(), tool('--version').out.trim().replace('umxtool ', ''));
+
+// info: the five lines of each module, the window's note, the failure.
+for (const p of packages) {
+  const listed = call('listPackage', p);
+  const info = tool('info', p);
+  same(`info ${p}: lines`, listed.modules.map((m) => m.facts + '\n').join('\n'), info.out);
+  same(`info ${p}: standard error`, [listed.note, listed.error].filter((t) => t !== null), messages(info.err));
+}
+
+// sections of the first module, and a module that is not there.
+for (const p of packages) {
+  const s = call('sections', p, 1);
+  const listed = tool('sections', p);
+  same(`sections ${p}: lines`, s.error === null ? s.text + '\n' : '', listed.out);
+  same(`sections ${p}: failure`, s.error === null ? [] : [s.error], messages(listed.err));
+}
+same('sections: no module 2', call('sections', 'Music/Foundry.umx', 2).error,
+     messages(tool('render', '--module', '2', 'Music/Foundry.umx').err)[0]);
+
+// extract: one run over every package, its names and bytes; one module alone.
+const all = call('saveAll', JSON.stringify(packages), '/out/all');
+const extracted = tool('extract', '-o', 'all', ...packages);
+same('extract: what was saved', all.files.map((f) => `${f.file.replace('/out/', '')}`),
+     extracted.out.split('\n').filter(Boolean).map((l) => l.split(' -> ')[1]));
+same('extract: failures', all.errors, messages(extracted.err));
+for (const f of all.files) same(`extract ${f.name}`, coreFile(f.file), toolFile(`all/${f.name}`));
+same('extract: the modules and nothing half-written in the folder',
+     FS.readdir('/out/all').filter((n) => n !== '.' && n !== '..').sort(), all.files.map((f) => f.name).sort());
+for (const p of ['Music/B.umx', 'Music/Short.umx']) {
+  const one = call('saveModule', p, 1, '/out/one');
+  const alone = tool('extract', '-o', 'one', p);
+  if (one.error) same(`extract ${p}: failure`, [one.error], messages(alone.err));
+  else same(`extract ${p}`, coreFile(one.file), toolFile(`one/${one.name}`));
+}
+
+// render: the same WAV bytes, FLAC of the same samples, the same refusals.
+const renders = [
+  ['Music/Foundry.umx', 1, 0, 1, 0],
+  ['Music/Foundry.umx', 1, 1, 2, 1],
+  ['Music/Credits.umx', 1, 0, 3, 2.5],
+  ['Music/Credits.umx', 1, 0, 1, 60],
+];
+for (const [p, module, section, loops, fade] of renders) {
+  const what = `render ${p} --section ${section} --loops ${loops} --fade ${fade}`;
+  const wav = call('render', p, module, section, loops, fade, 'wav', '/out/render');
+  const rendered = tool('render', '--module', `${module}`, '--section', `${section}`, '--loops', `${loops}`,
+                        '--fade', `${fade}`, '--force', '-o', 'render/', p);
+  same(`${what}: name`, `render/${wav.name}`, rendered.out.trim());
+  same(`${what}: note`, wav.note ?? null, messages(rendered.err)[0] ?? null);
+  const want = toolFile(`render/${wav.name}`);
+  same(`${what}: wav`, coreFile(wav.file), want);
+  const flac = call('render', p, module, section, loops, fade, 'flac', '/out/render');
+  fs.writeFileSync(path.join(work, 'core.flac'), coreFile(flac.file));
+  const decoded = spawnSync('sox', ['core.flac', '-t', 'raw', '-'], { cwd: work, maxBuffer: 1 << 30 });
+  if (decoded.status !== 0) { console.error(`sox cannot decode the core's FLAC: ${decoded.stderr}`); process.exit(1); }
+  same(`${what}: flac samples`, decoded.stdout, want.subarray(44));
+}
+const refusals = [
+  [['Music/Foundry.umx', 1, 2, 1, 0, 'wav'], ['--section', '2']],
+  [['Music/Foundry.umx', 1, 0, 0, 0, 'wav'], ['--loops', '0']],
+  [['Music/Foundry.umx', 1, 0, 1, 61, 'wav'], ['--fade', '61']],
+  [['Music/Foundry.umx', 0, 0, 1, 0, 'wav'], ['--module', '0']],
+  [['Music/Cut.umx', 1, 0, 1, 0, 'wav'], []],
+  [['Music/Missing.umx', 1, 0, 1, 0, 'wav'], []],
+];
+for (const [args, options] of refusals) {
+  const r = call('render', ...args, '/out/render');
+  same(`render ${args.join(' ')}: refusal`, [r.error], messages(tool('render', ...options, '-o', 'render/', args[0]).err));
+}
+
+// pack: byte for byte with the GUID given, and umxtool's refusals.
+for (const [module, version, name] of [['modules/Foundry.s3m', 69, ''], ['modules/Credits.mod', 61, 'Credits'],
+                                        ['modules/Credits.mod', 68, 'My-Mission_2']]) {
+  const packed = call('pack', module, version, name, '/out/pack', guid);
+  const options = name ? ['--name', name] : [];
+  tool('pack', '--version', `${version}`, ...options, '--guid', guid, '--force', '-o', `pack/${packed.name}`, module);
+  same(`pack ${module} ${version} ${name}`, coreFile(packed.file), toolFile(`pack/${packed.name}`));
+  same(`pack ${module}: guid`, packed.guid, guid);
+}
+same('pack: a new GUID each time', call('pack', 'modules/Credits.mod', 69, 'X', '/out/pack').guid ===
+     call('pack', 'modules/Credits.mod', 69, 'X', '/out/pack').guid, false);
+for (const [args, options] of [
+  [['modules/Credits.mod', 70, 'X'], ['--version', '70', '--name', 'X']],
+  [['modules/Credits.mod', 69, 'a b'], ['--name', 'a b']],
+  [['modules/Credits.mod', 69, 'music'], ['--name', 'music']],
+  [['Music/Cut.umx', 69, ''], []],
+  [['Music/Cut.umx', 69, 'None'], ['--name', 'None']],
+  [['modules/Missing.it', 69, 'X'], ['--name', 'X']],
+]) {
+  const r = call('pack', ...args, '/out/pack', '');
+  same(`pack ${args.join(' ')}: refusal`, [r.error], messages(tool('pack', ...options, '-o', 'pack/x.umx', args[0]).err));
+}
+
+// The player: what render writes, buffer by buffer, and again after restart.
+function played(player) {
+  const chunks = [];
+  for (let n; (n = player.render(4096)) > 0;) chunks.push(Buffer.from(player.samples().slice().buffer));
+  return Buffer.concat(chunks);
+}
+const player = new core.Player('Music/Foundry.umx', 1);
+same('player: loaded', player.error(), '');
+same('player: section 1 twice', player.choose(1, 2), true);
+const first = played(player);
+tool('render', '--section', '1', '--loops', '2', '--force', '-o', 'played.wav', 'Music/Foundry.umx');
+same('player: samples', first, toolFile('played.wav').subarray(44));
+player.restart();
+same('player: restart', played(player), first);
+same('player: no section 5', player.choose(5, 1), false);
+same('player: its failure', player.error(), messages(tool('render', '--section', '5', 'Music/Foundry.umx').err)[0]);
+player.delete();
+const broken = new core.Player('Music/Cut.umx', 1);
+same('player: a damaged package', broken.error(), messages(tool('play', 'Music/Cut.umx').err)[0]);
+same('player: renders nothing', broken.render(4096), 0);
+broken.delete();
+
+console.log(`core_check: ${checks} checks passed`);

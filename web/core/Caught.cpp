@@ -1,0 +1,36 @@
+#include "Caught.h"
+
+#include <exception>
+#include <new>
+
+#include "Messages.h"
+#include "OpenPackage.h"
+#include "UsageError.h"
+#include "package/Failure.h"
+
+std::string CaughtText(const std::string& file, const std::string& command)
+{
+    try {
+        throw;
+    } catch (const Failure& f) {
+        return ShownMessage(FailureMessage(file, f));
+    } catch (const UsageError& e) {
+        return ShownMessage(UsageMessage(e.what(), command));
+    } catch (const std::bad_alloc&) {
+        return ShownMessage(FailureMessage(file, Failure(kOutOfMemory)));
+    } catch (const std::exception& e) {
+        return ShownMessage(FailureMessage(file, Failure(e.what())));
+    } catch (...) {
+        return ShownMessage(FailureMessage(file, Failure("Unknown failure")));
+    }
+}
+
+std::string Dumped(const Json& value)
+{
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string ErrorJson(const std::string& text)
+{
+    return Dumped(Json{{"error", text}});
+}

@@ -1,0 +1,95 @@
+// info and sections for the page: the texts umxtool prints, as data.
+#include <filesystem>
+#include <string>
+
+#include "Caught.h"
+#include "Core.h"
+#include "Extraction.h"
+#include "Facts.h"
+#include "Messages.h"
+#include "ModuleSections.h"
+#include "OpenPackage.h"
+#include "SoundTool.h"
+#include "package/Failure.h"
+#include "package/RawText.h"
+
+namespace {
+
+std::string Lines(const auto& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += (text.empty() ? "" : "\n") + line;
+    return text;
+}
+
+// The name extract gives module `number` where it comes in the package's
+// order, or nothing where extract fails on it.
+Json ExtractName(const OpenPackage& package, int number, RunNames& names)
+{
+    try {
+        return std::filesystem::path(ModuleDestination(package, number, "", names)).filename().string();
+    } catch (const Failure&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+std::string version()
+{
+    return UMX_VERSION;
+}
+
+std::string listPackage(std::string path)
+{
+    Json result{{"version", nullptr}, {"modules", Json::array()}, {"note", nullptr}, {"error", nullptr}};
+    try {
+        WithinMemory([&] {
+            const OpenPackage package(path, Reading::Tables);
+            const TPackageTables& tables = package.Tables();
+            if (tables.Version)
+                result["version"] = *tables.Version;
+            RunNames names;
+            for (std::size_t i = 0; i < tables.Music.size(); ++i) {
+                const TMusicExport& m = tables.Music[i];
+                result["modules"].push_back({{"facts", Lines(FactLines(tables, m))},
+                                             {"name", RawTextToUtf8(tables.Name(m))},
+                                             {"type", RawTextToUtf8(tables.Type(m))},
+                                             {"fileName", ExtractName(package, static_cast<int>(i + 1), names)}});
+            }
+            if (const std::optional<std::string> note = WindowReadingNote(package))
+                result["note"] = ShownMessage("note: " + *note);
+        });
+    } catch (...) {
+        result["modules"] = Json::array();
+        result["error"] = CaughtText(path, "info");
+    }
+    return Dumped(result);
+}
+
+std::string sections(std::string path, int module)
+{
+    Json result{{"name", nullptr},     {"type", nullptr},   {"title", nullptr},
+                {"format", nullptr},   {"channels", nullptr}, {"sections", Json::array()},
+                {"text", nullptr},     {"error", nullptr}};
+    try {
+        WithinMemory([&] {
+            const OpenPackage package(path, Reading::Tables);
+            const ModuleSections m = ReadModuleSections(package, module);
+            result["name"] = RawTextToUtf8(m.name);
+            result["type"] = RawTextToUtf8(m.type);
+            result["title"] = m.info.title;
+            result["format"] = m.info.format;
+            result["channels"] = m.info.channels;
+            for (const SOUND_SECTION& s : m.sections)
+                result["sections"].push_back(
+                    {{"order", s.order}, {"duration", Duration(s.seconds)}, {"seconds", Milliseconds(s.seconds)}});
+            result["text"] = Lines(SectionLines(m));
+        });
+    } catch (...) {
+        result["sections"] = Json::array();
+        result["error"] = CaughtText(path, "sections");
+    }
+    return Dumped(result);
+}

@@ -1,0 +1,74 @@
+// extract for the page: the modules written by extract's own code, named as
+// one run of umxtool extract names them.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Caught.h"
+#include "Core.h"
+#include "Extraction.h"
+#include "Messages.h"
+#include "Modules.h"
+#include "OpenPackage.h"
+#include "package/Failure.h"
+
+namespace {
+
+Json Saved(const std::string& file)
+{
+    return {{"file", file}, {"name", std::filesystem::path(file).filename().string()}};
+}
+
+// The page saves into a folder of its own and may save a module again: a
+// file there is replaced, as with extract --force.
+constexpr Replace kReplace = Replace::RegularFile;
+
+}  // namespace
+
+std::string saveModule(std::string path, int module, std::string outFolder)
+{
+    try {
+        return Dumped(Saved(WithinMemory([&] {
+            const OpenPackage package(path, Reading::Tables);
+            MakeFolder(outFolder);
+            // The modules before it take their names first, as in a run of
+            // extract over the whole package.
+            RunNames names;
+            for (int earlier = 1; earlier < module; ++earlier) {
+                try {
+                    ModuleDestination(package, earlier, outFolder, names);
+                } catch (const Failure&) {
+                    // extract takes no name for a module it cannot save
+                }
+            }
+            return SaveModuleFile(package, module, outFolder, kReplace, names);
+        })));
+    } catch (...) {
+        return ErrorJson(CaughtText(path, "extract"));
+    }
+}
+
+std::string saveAll(std::string pathsJson, std::string outFolder)
+{
+    Json files = Json::array();
+    Json errors = Json::array();
+    try {
+        const Json paths = Json::parse(pathsJson);
+        MakeFolder(outFolder);
+        RunNames names;
+        for (const Json& item : paths) {
+            const std::string path = item.get<std::string>();
+            ExtractEvents events;
+            events.saved = [&](const std::string& file) { files.push_back(Saved(file)); };
+            events.failed = [&](const Failure& f) { errors.push_back(ShownMessage(FailureMessage(path, f))); };
+            try {
+                ExtractPackage(path, Reading::Tables, outFolder, kReplace, names, events);
+            } catch (...) {
+                errors.push_back(CaughtText(path, "extract"));
+            }
+        }
+    } catch (...) {
+        errors.push_back(CaughtText("", "extract"));
+    }
+    return Dumped(Json{{"files", std::move(files)}, {"errors", std::move(errors)}});
+}
