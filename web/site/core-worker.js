@@ -2,9 +2,9 @@
 // core, so that reading a thousand packages never freezes the page, and with
 // WORKERFS so that the core reads the user's files in place, a few bytes at a
 // time, instead of the page copying each package whole into memory.
-/* global createUmxCore, fflate */
+/* global createUmxCore, fflate, blockReads */
 'use strict';
-importScripts('umx-core.js', 'fflate.js');
+importScripts('umx-core.js', 'fflate.js', 'block-reads.js');
 
 const IN = '/in';
 const PACK = '/pack';
@@ -12,6 +12,7 @@ const OUT = '/out';
 
 let core = null;
 let workerfs = null;
+let forgetReads = () => {};
 const opened = new Map();        // relative path -> File, everything ever opened
 const sectionQueue = [];         // {path, module} still to be timed
 let sectionsRunning = false;
@@ -19,7 +20,8 @@ let outCount = 0;
 
 const ready = createUmxCore().then((module) => {
   core = module;
-  workerfs = core.WORKERFS || core.FS.filesystems.WORKERFS;
+  workerfs = core.FS.filesystems.WORKERFS;
+  forgetReads = blockReads(core);
   for (const dir of [IN, PACK, OUT]) core.FS.mkdir(dir);
   core.FS.chdir(IN);
   const version = call('version');
@@ -31,7 +33,11 @@ const ready = createUmxCore().then((module) => {
 // The core answers in JSON text and never throws; a worker-side failure
 // (out of memory, a file that went away) still becomes an answer.
 function call(name, ...args) {
-  return JSON.parse(core[name](...args));
+  try {
+    return JSON.parse(core[name](...args));
+  } finally {
+    forgetReads();
+  }
 }
 
 // One mount holds every opened file under its relative path, and the core
@@ -72,17 +78,19 @@ function open(entries) {
   for (const { path, file } of entries) opened.set(path, file);
   remountInputs();
   // Lists in batches: one message per package would cost the page more
-  // than the listing itself.
+  // than the listing itself. The first comes soon, to show something.
   let batch = [];
   let last = performance.now();
+  let wait = 30;
   for (const { path } of entries) {
     const result = call('listPackage', path);
     batch.push({ path, result });
     for (let m = 1; m <= (result.modules || []).length; ++m) sectionQueue.push({ path, module: m });
-    if (batch.length >= 200 || performance.now() - last > 50) {
+    if (performance.now() - last > wait) {
       postMessage({ type: 'listed', items: batch });
       batch = [];
       last = performance.now();
+      wait = 250;
     }
   }
   postMessage({ type: 'listed', items: batch, done: true });

@@ -48,8 +48,17 @@ async function walk(entry, inFolder, out, failures) {
 // through folders comes after.
 export function entriesOfDrop(dataTransfer) {
   const items = [...(dataTransfer.items || [])].filter((item) => item.kind === 'file');
-  const entries = items.map((item) => item.webkitGetAsEntry && item.webkitGetAsEntry()).filter(Boolean);
-  const plain = entries.length === 0 ? fromFileInput(dataTransfer.files || []) : [];
+  const entries = [];
+  const plain = [];
+  for (const item of items) {
+    const entry = item.webkitGetAsEntry && item.webkitGetAsEntry();
+    // A browser without entries, or a file from a page rather than a disk,
+    // still gives the file itself.
+    const file = entry ? null : item.getAsFile();
+    if (entry) entries.push(entry);
+    else if (file) plain.push({ path: file.name, file });
+  }
+  if (items.length === 0) plain.push(...fromFileInput(dataTransfer.files || []));
   return async () => {
     const out = [...plain];
     const failures = [];

@@ -30,6 +30,8 @@ export function nowPlaying(say, bar, list) {
       case 'playing':
         if (play.seconds === 0) say(`Playing ${name}.`);
         mark(play.element, 'playing');
+        // Quanta the worklet found empty: 0 unless playback stuttered.
+        bar.dataset.starved = play.starved || 0;
         what.textContent = `Playing ${name}`;
         time.textContent = clock(play.seconds);
         break;

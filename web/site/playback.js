@@ -22,10 +22,10 @@ export class Playback {
   setUp() {
     if (this.starting) return this.starting;
     try {
-      this.context = new AudioContext({ sampleRate: RATE, latencyHint: 'playback' });
+      this.context = new AudioContext({ sampleRate: RATE, latencyHint: 'interactive' });
     } catch (_) {
       // The worklet then resamples to the device's rate itself.
-      this.context = new AudioContext({ latencyHint: 'playback' });
+      this.context = new AudioContext({ latencyHint: 'interactive' });
     }
     this.starting = (async () => {
       await this.context.audioWorklet.addModule('worklet.js');
@@ -94,7 +94,7 @@ export class Playback {
 
   fromWorklet(data) {
     if (!this.current || data.id !== this.current.id) return;
-    if (data.type === 'position') this.onState('playing', { ...this.current, seconds: data.seconds });
+    if (data.type === 'position') this.onState('playing', { ...this.current, seconds: data.seconds, starved: data.starved });
     if (data.type === 'ended') {
       const done = this.current;
       this.current = null;

@@ -2,15 +2,16 @@
 // folder of a thousand packages, a long render), the sound is fed from here.
 // It renders only as far ahead as the audio thread asks, so Stop has little
 // to throw away and a new Play starts at once.
-/* global createUmxCore */
+/* global createUmxCore, blockReads */
 'use strict';
-importScripts('umx-core.js');
+importScripts('umx-core.js', 'block-reads.js');
 
 const IN = '/in';
 const CHUNK_FRAMES = 2048;       // 46 ms at 44,100 Hz
 
 let core = null;
 let workerfs = null;
+let forgetReads = () => {};
 let output = null;               // MessagePort to the audio worklet
 let player = null;
 let current = { id: 0, key: '' };
@@ -18,7 +19,8 @@ let early = null;                // a request of the worklet's that came before 
 
 const ready = createUmxCore().then((module) => {
   core = module;
-  workerfs = core.WORKERFS || core.FS.filesystems.WORKERFS;
+  workerfs = core.FS.filesystems.WORKERFS;
+  forgetReads = blockReads(core);
   core.FS.mkdir(IN);
 }, (error) => {
   postMessage({ type: 'error', id: 0, message: `The umx core could not start: ${error && error.message || error}` });
@@ -37,6 +39,7 @@ function load({ path, file, module }) {
   core.FS.mount(workerfs, { blobs: [{ name: path, data: file }] }, IN);
   core.FS.chdir(IN);
   const loaded = new core.Player(path, module);
+  forgetReads();
   const error = loaded.error();
   if (error) {
     loaded.delete();
@@ -45,12 +48,8 @@ function load({ path, file, module }) {
   player = loaded;
 }
 
-// choose() answers like every other call of the core: an error or nothing.
 function choose(section, loops) {
-  const answer = player.choose(section, loops);
-  const parsed = typeof answer === 'string' && answer ? JSON.parse(answer) : answer;
-  const error = parsed && typeof parsed === 'object' ? parsed.error : (typeof parsed === 'string' ? parsed : '');
-  if (error) throw new Error(error);
+  if (!player.choose(section, loops)) throw new Error(player.error() || `No section ${section}`);
 }
 
 function play(request) {
@@ -80,8 +79,11 @@ function feed({ id, frames }) {
   while (left > 0) {
     const rendered = player.render(Math.min(CHUNK_FRAMES, left));
     if (rendered <= 0) {
+      // The end of the music, or a failure on the way there.
+      const error = player.error();
       output.postMessage({ type: 'end', id });
-      current = { id: 0, key: current.key };
+      current = { id: 0, key: error ? '' : current.key };
+      if (error) postMessage({ type: 'error', id, message: error });
       return;
     }
     const samples = player.samples().slice(0, rendered * 2);

@@ -28,6 +28,7 @@ class UmxOutput extends AudioWorkletProcessor {
     this.ended = false;
     this.played = 0;             // source frames played
     this.reported = 0;
+    this.starved = 0;            // quanta that found the queue empty before the end
   }
 
   command(data) {
@@ -92,6 +93,7 @@ class UmxOutput extends AudioWorkletProcessor {
     }
     left.fill(0, i);
     right.fill(0, i);
+    if (i < left.length && this.id !== 0 && !this.ended && this.played > 0) this.starved += 1;
     if (this.id !== 0) this.report();
     this.ask();
     return true;
@@ -101,7 +103,7 @@ class UmxOutput extends AudioWorkletProcessor {
     const done = this.ended && this.chunks.length === 0;
     if (done || this.played - this.reported >= REPORT_SECONDS * SOURCE_RATE) {
       this.reported = this.played;
-      this.port.postMessage({ type: done ? 'ended' : 'position', id: this.id, seconds: this.played / SOURCE_RATE });
+      this.port.postMessage({ type: done ? 'ended' : 'position', id: this.id, seconds: this.played / SOURCE_RATE, starved: this.starved });
     }
     if (done) this.clear(0);
   }
