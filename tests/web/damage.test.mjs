@@ -13,7 +13,7 @@ before(async () => {
 });
 after(() => browser?.close());
 
-const shownError = (name) => packageOf(page, name).locator('[data-error]').innerText();
+const shownError = (name) => packageOf(page, name).locator('[data-error]').textContent();
 
 test('a damaged file shows umxtool\'s message, and the next package opens right', async (t) => {
   // Truncated.umx: Foundry.umx cut inside its module, before its tables.
@@ -43,7 +43,7 @@ test('a file name with markup in it shows as text', async () => {
   await open(page, [name]);
   const element = packageOf(page, name);
   assert.equal(await element.getAttribute('data-package'), name);
-  assert.ok((await element.innerText()).includes(name), `the name does not show as "${name}"`);
+  assert.ok((await element.textContent()).includes(name), `the name does not show as "${name}"`);
   assert.equal(await page.locator('b').count(), 0, 'the name made a <b> element');
   await eventuallyEqual(() => facts(page, name), umxtool.infoBlocks(name), 'its facts');
 });

@@ -20,17 +20,15 @@ before(async () => {
 });
 after(() => browser?.close());
 
-// A module's file is NAME.TYPE; only a run that saves two of one name
-// numbers the second, which one Save never does.
-const unnumbered = (name) => name.replace(/ \(\d+\)(?=\.[^.]*$)/, '');
-
 test('Save downloads what umxtool extract saves', async (t) => {
   const cases = [['Foundry.umx', 1], ['Mission.umx', 1], ['Credits.umx', 1], ['Twin.umx', 1], ['Twin.umx', 2]];
   for (const [name, number] of cases) {
     await t.test(`${name} module ${number}`, async () => {
+      // Named as extract names it in a run over the whole package: the
+      // second module of one name is NAME (2).TYPE.
       const expected = umxtool.extract([name])[number - 1];
       const got = await download(page, button(moduleOf(page, name, number), 'Save'));
-      assert.equal(got.name, unnumbered(expected.name), 'the file name');
+      assert.equal(got.name, expected.name, 'the file name');
       assert.ok(got.bytes.equals(expected.bytes),
         `${got.bytes.length} bytes against extract's ${expected.bytes.length}`);
     });

@@ -34,7 +34,7 @@ async function shownSections(module, rows) {
   const out = [];
   for (const element of await module.locator('[data-section]').all()) {
     const section = await element.getAttribute('data-section');
-    const words = (await element.innerText()).split(/[^0-9:.]+/).filter((w) => w !== '');
+    const words = (await element.textContent()).split(/[^0-9:.]+/).filter((w) => w !== '');
     const order = rows.find((r) => r.section === section)?.order;
     out.push({
       section,
@@ -64,7 +64,7 @@ test('the page shows the version umxtool has', async () => {
   assert.match(version, /^\d+\.\d+\.\d+/);
   const alone = new RegExp(`(^|[^0-9.])${version.replace(/\./g, '\\.')}($|[^0-9.])`);
   // The core tells its version once it has started.
-  const text = await until(() => page.locator('body').innerText(), (t) => alone.test(t));
+  const text = await until(() => page.locator('body').textContent(), (t) => alone.test(t));
   assert.match(text, alone, `the page does not show version ${version}`);
 });
 

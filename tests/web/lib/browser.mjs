@@ -53,7 +53,7 @@ export async function facts(page, name) {
   const modules = packageOf(page, name).locator('[data-module]');
   const out = [];
   for (const m of await modules.all()) {
-    const text = await m.locator('.facts').innerText();
+    const text = await m.locator('.facts').textContent();
     out.push(text.split('\n').map((l) => l.trimEnd()).filter((l) => l !== ''));
   }
   return out;
