@@ -16,7 +16,7 @@ const saveAllButton = $('#save-all');
 const packages = new Map();      // path -> {path, file, view}
 const modulesByElement = new WeakMap();
 const files = new Map();         // path -> File, of what was handed to the worker
-let opening = { asked: 0, listed: 0, modules: 0, failed: 0 };
+const batches = new Map();       // batch -> what its listing found so far
 
 function say(text) {
   statusLine.textContent = text;
@@ -26,7 +26,8 @@ const core = new CoreClient({
   onReady(version) {
     $('#umx-version').textContent = `umx ${version}`;
   },
-  onListed(items, done) {
+  onListed(batch, items, done) {
+    const counts = batches.get(batch);
     const fragment = document.createDocumentFragment();
     for (const { path, result } of items) {
       const view = packageView(path, result);
@@ -35,19 +36,20 @@ const core = new CoreClient({
       if (old) old.view.element.replaceWith(view.element);
       else fragment.append(view.element);
       packages.set(path, { path, file: files.get(path), view });
-      opening.listed += 1;
-      opening.modules += view.modules.length;
-      if (result.error) opening.failed += 1;
+      counts.listed += 1;
+      counts.modules += view.modules.length;
+      if (result.error) counts.failed += 1;
     }
     list.append(fragment);
     saveAllButton.disabled = packages.size === 0;
     if (done) {
-      const { listed, modules, failed } = opening;
+      batches.delete(batch);
+      const { listed, modules, failed } = counts;
       const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
       say(`Opened ${plural(listed, 'package')}: ${plural(modules, 'module')}` +
         (failed ? `, ${failed} could not be read` : '') + '.');
     } else {
-      say(`Listing… ${opening.listed} of ${opening.asked}`);
+      say(`Listing… ${counts.listed} of ${counts.asked}`);
     }
   },
   onSections(path, index, result) {
@@ -68,9 +70,8 @@ function open(entries) {
   }
   entries.sort(byPath);
   for (const { path, file } of entries) files.set(path, file);
-  opening = { asked: entries.length, listed: 0, modules: 0, failed: 0 };
   say(`Listing ${entries.length} ${entries.length === 1 ? 'package' : 'packages'}…`);
-  core.open(entries);
+  batches.set(core.open(entries), { asked: entries.length, listed: 0, modules: 0, failed: 0 });
 }
 
 $('#open').addEventListener('change', (event) => {
@@ -124,7 +125,7 @@ const playback = new Playback((state, play) => {
   if (state === 'error') tell(play.element, `Cannot play: ${play.message}`);
 });
 
-function whole(input, min, max, name) {
+function numberIn(input, min, max, name) {
   const value = Number(input.value);
   if (!Number.isFinite(value) || value < min || value > max) {
     throw new Error(`${name}: ${min} to ${max}`);
@@ -132,14 +133,16 @@ function whole(input, min, max, name) {
   return value;
 }
 
+const nameOf = (module) => module.info.fileName || module.info.name || `module ${module.index}`;
+
 function playRequest({ path, module }) {
   return {
     path,
     file: packages.get(path).file,
     module: module.index,
     section: Number(module.select.value),
-    loops: Math.trunc(whole(module.loops, 1, 1000, 'Loops')),
-    what: module.info.fileName || module.info.name,
+    loops: Math.trunc(numberIn(module.loops, 1, 1000, 'Loops')),
+    what: nameOf(module),
     element: module.element,
   };
 }
@@ -152,7 +155,7 @@ async function fetchFile(button, type, payload, doing) {
     const reply = await core.request(type, payload);
     if (reply.error) throw new Error(reply.error);
     download(reply.name, reply.bytes);
-    return reply.name;
+    return reply.note ? `${reply.name} (${reply.note})` : reply.name;
   } finally {
     button.disabled = false;
   }
@@ -171,17 +174,17 @@ const actions = {
     playback.play(target.module.lastPlay || playRequest(target), true);
   },
   async save({ path, module }, button) {
-    const name = await fetchFile(button, 'save', { path, module: module.index }, `Saving ${module.info.fileName}…`);
+    const name = await fetchFile(button, 'save', { path, module: module.index }, `Saving ${nameOf(module)}…`);
     say(`Saved ${name}.`);
   },
   async render(target, button) {
     const { path, module } = target;
-    const format = button.textContent.endsWith('FLAC') ? 'flac' : 'wav';
+    const { format } = button.dataset;
     const request = playRequest(target);
-    const fade = whole(module.fade, 0, 60, 'Fade');
+    const fade = numberIn(module.fade, 0, 60, 'Fade');
     const name = await fetchFile(button, 'render',
       { path, module: module.index, section: request.section, loops: request.loops, fade, format },
-      `Rendering ${module.info.fileName} to ${format.toUpperCase()}…`);
+      `Rendering ${nameOf(module)} to ${format.toUpperCase()}…`);
     say(`Rendered ${name}.`);
   },
 };
@@ -232,7 +235,8 @@ $('#pack-form').addEventListener('submit', async (event) => {
     fail('Choose a module to pack.');
     return;
   }
-  const name = $('#pack-name').value.trim() || file.name.replace(/\.[^.]*$/, '');
+  // Left empty, the core takes the module file's name, as umxtool pack does.
+  const name = $('#pack-name').value.trim();
   button.disabled = true;
   say(`Packing ${file.name}…`);
   try {

@@ -1,7 +1,7 @@
 // Each read of a user's file through WORKERFS is a round trip to the
 // browser, a millisecond or more however few bytes it asks for, and the
 // core reads a package's tables in many small pieces. Here those pieces
-// come from 64 KiB blocks, each read once per call of the core; large reads
+// come from 256 KiB blocks, each read once per call of the core; large reads
 // go straight through. A file that can no longer be read (moved, changed)
 // fails the read with EIO, which the core reports as it would on a disk,
 // instead of an exception tearing through its C++ frames.
@@ -10,7 +10,7 @@
 
 function blockReads(core) {
   const FS = core.FS;
-  const BLOCK = 64 * 1024;
+  const BLOCK = 256 * 1024;
   const EIO = 29;                // emscripten's errno numbering
   const reader = new FileReaderSync();
   let blocks = new Map();

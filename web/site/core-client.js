@@ -9,7 +9,7 @@ export class CoreClient {
     this.worker.onmessage = ({ data }) => {
       switch (data.type) {
         case 'ready': onReady(data.version); break;
-        case 'listed': onListed(data.items, data.done); break;
+        case 'listed': onListed(data.batch, data.items, data.done); break;
         case 'sections': onSections(data.path, data.module, data.result); break;
         case 'fatal': onFatal(data.message); break;
         case 'reply': this.settle(data); break;
@@ -30,8 +30,17 @@ export class CoreClient {
     if (resolve) resolve(reply);
   }
 
+  // Handed over in parts: each File costs the handing over a little, and
+  // the worker lists the first while the rest follow. Returns the batch's
+  // number, which its listings carry.
   open(entries) {
-    this.worker.postMessage({ type: 'open', entries });
+    const batch = this.nextId++;
+    const part = 100;
+    for (let at = 0; at < entries.length; at += part) {
+      const done = at + part >= entries.length;
+      this.worker.postMessage({ type: 'open', batch, entries: entries.slice(at, at + part), done });
+    }
+    return batch;
   }
 
   // The sections of a package the user turned to come before the rest.

@@ -15,6 +15,7 @@ let workerfs = null;
 let forgetReads = () => {};
 const opened = new Map();        // relative path -> File, everything ever opened
 const sectionQueue = [];         // {path, module} still to be timed
+const queued = new Set();        // the same, as "path\nmodule": a path opened again is timed once
 let sectionsRunning = false;
 let outCount = 0;
 
@@ -23,18 +24,20 @@ const ready = createUmxCore().then((module) => {
   workerfs = core.FS.filesystems.WORKERFS;
   forgetReads = blockReads(core);
   for (const dir of [IN, PACK, OUT]) core.FS.mkdir(dir);
+  core.FS.mount(workerfs, {}, IN);
   core.FS.chdir(IN);
-  const version = call('version');
-  postMessage({ type: 'ready', version: typeof version === 'object' ? version.version : version });
+  postMessage({ type: 'ready', version: core.version() });
 }, (error) => {
   postMessage({ type: 'fatal', message: `The umx core could not start: ${error && error.message || error}` });
 });
 
-// The core answers in JSON text and never throws; a worker-side failure
-// (out of memory, a file that went away) still becomes an answer.
+// The core answers in JSON text and never throws; a failure on this side
+// of it (memory that ran out) is made an answer of the same shape.
 function call(name, ...args) {
   try {
     return JSON.parse(core[name](...args));
+  } catch (error) {
+    return { error: `${error && error.message || error}` };
   } finally {
     forgetReads();
   }
@@ -42,12 +45,23 @@ function call(name, ...args) {
 
 // One mount holds every opened file under its relative path, and the core
 // runs in it: its messages then name files as the user knows them
-// (Music/Foo.umx), as umxtool's do.
-function remountInputs() {
-  try { core.FS.unmount(IN); } catch (_) { /* first mount */ }
-  const blobs = [...opened].map(([name, data]) => ({ name, data }));
-  core.FS.mount(workerfs, { blobs }, IN);
-  core.FS.chdir(IN);
+// (Music/Foo.umx), as umxtool's do. Files join the mount as they come,
+// rather than by mounting everything again for each folder opened; a path
+// opened again takes the new File.
+function place(path, file) {
+  let dir = core.FS.lookupPath(IN).node;
+  const parts = path.split('/');
+  const name = parts.pop();
+  for (const part of parts) {
+    dir = dir.contents[part] || workerfs.createNode(dir, part, workerfs.DIR_MODE, 0);
+  }
+  const known = dir.contents[name];
+  if (known) {
+    known.contents = file;
+    known.size = file.size;
+  } else {
+    workerfs.createNode(dir, name, workerfs.FILE_MODE, 0, file, file.lastModifiedDate);
+  }
 }
 
 function freshFolder() {
@@ -74,26 +88,36 @@ function baseName(path) {
   return path.slice(path.lastIndexOf('/') + 1);
 }
 
-function open(entries) {
-  for (const { path, file } of entries) opened.set(path, file);
-  remountInputs();
-  // Lists in batches: one message per package would cost the page more
-  // than the listing itself. The first comes soon, to show something.
-  let batch = [];
-  let last = performance.now();
-  let wait = 30;
+// A batch comes in parts, so that listing starts while the page still
+// hands over the rest. Listings go back in batches too: one message per
+// package would cost the page more than the listing itself. The first comes
+// soon, to show something.
+const listings = new Map();      // batch -> {items, last, wait}
+function open(batchId, entries, done) {
+  if (!listings.has(batchId)) listings.set(batchId, { items: [], last: performance.now(), wait: 30 });
+  const listing = listings.get(batchId);
+  for (const { path, file } of entries) {
+    opened.set(path, file);
+    place(path, file);
+  }
   for (const { path } of entries) {
     const result = call('listPackage', path);
-    batch.push({ path, result });
-    for (let m = 1; m <= (result.modules || []).length; ++m) sectionQueue.push({ path, module: m });
-    if (performance.now() - last > wait) {
-      postMessage({ type: 'listed', items: batch });
-      batch = [];
-      last = performance.now();
-      wait = 250;
+    listing.items.push({ path, result });
+    for (let m = 1; m <= (result.modules || []).length; ++m) {
+      const key = `${path}\n${m}`;
+      if (!queued.has(key)) sectionQueue.push({ path, module: m });
+      queued.add(key);
+    }
+    if (performance.now() - listing.last > listing.wait) {
+      postMessage({ type: 'listed', batch: batchId, items: listing.items });
+      listing.items = [];
+      listing.last = performance.now();
+      listing.wait = 250;
     }
   }
-  postMessage({ type: 'listed', items: batch, done: true });
+  if (!done) return;
+  postMessage({ type: 'listed', batch: batchId, items: listing.items, done: true });
+  listings.delete(batchId);
   runSections();
 }
 
@@ -107,8 +131,11 @@ function runSections() {
   yieldChannel.port2.postMessage(null);
 }
 function sectionStep() {
+  // Listing comes first: the sections wait for every batch to be listed.
+  if (listings.size > 0) { sectionsRunning = false; return; }
   const item = sectionQueue.shift();
   if (!item) { sectionsRunning = false; return; }
+  queued.delete(`${item.path}\n${item.module}`);
   if (opened.has(item.path)) {
     const result = call('sections', item.path, item.module);
     postMessage({ type: 'sections', path: item.path, module: item.module, result });
@@ -154,7 +181,7 @@ function render({ path, module, section, loops, fade, format }) {
   try {
     const result = call('render', path, module, section, loops, fade, format, dir);
     if (result.error) return { error: result.error };
-    return { name: baseName(result.file), bytes: takeFile(result.file) };
+    return { name: baseName(result.file), bytes: takeFile(result.file), note: result.note || null };
   } finally {
     dropFolder(dir);
   }
@@ -182,7 +209,7 @@ const actions = { save, saveAll, render, pack };
 onmessage = async ({ data }) => {
   await ready;
   if (!core) return;
-  if (data.type === 'open') { open(data.entries); return; }
+  if (data.type === 'open') { open(data.batch, data.entries, data.done); return; }
   if (data.type === 'prefer') { moveToFront(data.path); return; }
   let reply;
   try {

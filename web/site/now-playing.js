@@ -28,7 +28,12 @@ export function nowPlaying(say, bar, list) {
         time.textContent = '';
         break;
       case 'playing':
-        if (play.seconds === 0) say(`Playing ${name}.`);
+        // A device the context could not open at 44,100 Hz gets the sound
+        // resampled by the worklet: said once, as it starts.
+        if (play.seconds === 0) {
+          const resampled = play.rate && play.rate !== 44100 ? ` (resampled to ${play.rate} Hz)` : '';
+          say(`Playing ${name}${resampled}.`);
+        }
         mark(play.element, 'playing');
         // Quanta the worklet found empty: 0 unless playback stuttered.
         bar.dataset.starved = play.starved || 0;
@@ -38,6 +43,7 @@ export function nowPlaying(say, bar, list) {
       case 'ended':
         mark(null);
         what.textContent = `Played ${name}`;
+        time.textContent = clock(play.seconds);
         say(`Finished ${name}.`);
         break;
       case 'stopped':

@@ -85,7 +85,7 @@ export class Playback {
 
   fromWorker(data) {
     if (!this.current || data.id !== this.current.id) return;
-    if (data.type === 'started') this.onState('playing', { ...this.current, seconds: 0 });
+    if (data.type === 'started') this.onState('playing', { ...this.current, seconds: 0, rate: this.sampleRate });
     if (data.type === 'error') {
       const failed = this.silence();
       this.onState('error', { ...failed, message: data.message });
@@ -96,7 +96,7 @@ export class Playback {
     if (!this.current || data.id !== this.current.id) return;
     if (data.type === 'position') this.onState('playing', { ...this.current, seconds: data.seconds, starved: data.starved });
     if (data.type === 'ended') {
-      const done = this.current;
+      const done = { ...this.current, seconds: data.seconds };
       this.current = null;
       this.onState('ended', done);
     }

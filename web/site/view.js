@@ -18,46 +18,49 @@ export function el(tag, attributes = {}, ...children) {
 const baseName = (path) => path.slice(path.lastIndexOf('/') + 1);
 const folderOf = (path) => path.slice(0, path.lastIndexOf('/') + 1);
 
-function number(label, value, min, max, step = 1) {
-  const id = `f${++uid}`;
-  const input = el('input', { id, type: 'number', min, max, step, value, inputmode: 'numeric' });
-  return { input, field: el('span', { className: 'field' }, el('label', { for: id, text: label }), input) };
+// A thousand packages make thousands of elements: each module's are cloned
+// from one made once, far quicker than made one by one.
+let modulePrototype = null;
+function prototypeModule() {
+  const button = (text, action, format) => el('button', { type: 'button', 'data-action': action, 'data-format': format, text });
+  const number = (label, value, min, max, step) => el('label', { className: 'field' }, label,
+    el('input', { type: 'number', min, max, step, value, inputmode: 'numeric' }));
+  return el('article', { className: 'module' },
+    el('h3'),
+    el('div', { className: 'module-body' },
+      el('pre', { className: 'facts' }),
+      el('div', { className: 'module-side' },
+        el('p', { className: 'about' }),
+        el('ol', { className: 'sections', 'aria-label': 'Sections' },
+          el('li', { className: 'pending', text: 'Timing its sections…' })),
+        el('div', { className: 'choices' },
+          el('label', { className: 'field' }, 'Section', el('select', {}, el('option', { value: '0', text: 'Section 0' }))),
+          number('Loops', 1, 1, 1000, 1),
+          number('Fade (s)', 0, 0, 60, 0.5)),
+        el('div', { className: 'buttons', role: 'group', 'aria-label': 'Playback' },
+          button('Play', 'play'), button('Stop', 'stop'), button('Restart', 'restart')),
+        el('div', { className: 'buttons', role: 'group', 'aria-label': 'Files' },
+          button('Save', 'save'), button('Render WAV', 'render', 'wav'), button('Render FLAC', 'render', 'flac')),
+        el('p', { className: 'module-status' }))));
 }
 
 function moduleElement(info, index) {
-  const headingId = `m${++uid}`;
-  const button = (text, action) => el('button', { type: 'button', 'data-action': action, text });
-  const select = el('select', { id: `f${++uid}` }, el('option', { value: '0', text: 'Section 0' }));
-  const loops = number('Loops', 1, 1, 1000);
-  const fade = number('Fade (s)', 0, 0, 60, 0.5);
-  const buttons = {
-    play: button('Play', 'play'),
-    stop: button('Stop', 'stop'),
-    restart: button('Restart', 'restart'),
-    save: button('Save', 'save'),
-    wav: button('Render WAV', 'render'),
-    flac: button('Render FLAC', 'render'),
+  modulePrototype ||= prototypeModule();
+  const element = modulePrototype.cloneNode(true);
+  const heading = element.querySelector('h3');
+  heading.id = `m${++uid}`;
+  heading.textContent = info.fileName || info.name || `Module ${index}`;
+  element.dataset.module = index;
+  element.setAttribute('aria-labelledby', heading.id);
+  element.querySelector('.facts').textContent = info.facts;
+  const [loops, fade] = element.querySelectorAll('input');
+  return {
+    index, info, element, loops, fade, lastPlay: null,
+    select: element.querySelector('select'),
+    sections: element.querySelector('.sections'),
+    about: element.querySelector('.about'),
+    status: element.querySelector('.module-status'),
   };
-  const sections = el('ol', { className: 'sections', 'aria-label': 'Sections' },
-    el('li', { className: 'pending', text: 'Timing its sections…' }));
-  const about = el('p', { className: 'about' });
-  const status = el('p', { className: 'module-status' });
-  const element = el('article', { className: 'module', 'data-module': index, 'aria-labelledby': headingId },
-    el('h3', { id: headingId, text: info.fileName || info.name || `Module ${index}` }),
-    el('div', { className: 'module-body' },
-      el('pre', { className: 'facts', text: info.facts }),
-      el('div', { className: 'module-side' },
-        about,
-        sections,
-        el('div', { className: 'choices' },
-          el('span', { className: 'field' }, el('label', { for: select.id, text: 'Section' }), select),
-          loops.field, fade.field),
-        el('div', { className: 'buttons', role: 'group', 'aria-label': 'Playback' },
-          buttons.play, buttons.stop, buttons.restart),
-        el('div', { className: 'buttons', role: 'group', 'aria-label': 'Files' },
-          buttons.save, buttons.wav, buttons.flac),
-        status)));
-  return { index, info, element, select, loops: loops.input, fade: fade.input, buttons, sections, about, status, lastPlay: null };
 }
 
 // One opened file: its modules, or what is wrong with it (and then still
@@ -71,20 +74,25 @@ export function packageView(path, result) {
       folderOf(path) && el('span', { className: 'folder', text: folderOf(path) }),
       result.version !== null && result.version !== undefined &&
         el('span', { className: 'version', text: `Version ${result.version}` })),
-    result.error && el('p', { className: 'error', 'data-error': true, role: 'alert', text: result.error }),
+    result.error && el('p', { className: 'error', 'data-error': true, text: result.error }),
     result.note && el('p', { className: 'note', text: result.note }),
     ...modules.map((m) => m.element));
   return { path, element, modules };
 }
 
+// The sections as the core timed them, or why it could not, in place of
+// whatever was shown before.
 export function showSections(module, result) {
   module.sections.replaceChildren();
+  module.failure?.remove();
+  module.failure = null;
   if (result.error) {
-    module.sections.remove();
-    module.about.after(el('p', { className: 'error', 'data-error': true, text: result.error }));
-    module.sections = el('ol');
+    module.sections.hidden = true;
+    module.failure = el('p', { className: 'error', 'data-error': true, text: result.error });
+    module.about.after(module.failure);
     return;
   }
+  module.sections.hidden = false;
   const channels = result.channels === 1 ? '1 channel' : `${result.channels} channels`;
   module.about.textContent = [result.title && `“${result.title}”`, result.format, channels].filter(Boolean).join(' · ');
   const sections = result.sections || [];
