@@ -48,8 +48,9 @@ test('Render WAV and Render FLAC hold the samples of umxtool render', async (t) 
     const { name, module: number, format, section = 0, loops = 1 } = c;
     await t.test(`${name} module ${number} section ${section} loops ${loops} as ${format}`, async () => {
       const module = moduleOf(page, name, number);
-      await module.getByLabel('Section', { exact: true }).selectOption(String(section));
-      await module.getByLabel('Loops', { exact: true }).fill(String(loops));
+      // By their labels; a control inside its label has its value in its name too.
+      await module.getByRole('combobox', { name: /^Section\b/ }).selectOption(String(section));
+      await module.getByRole('spinbutton', { name: /^Loops\b/ }).fill(String(loops));
       const got = await download(page, button(module, `Render ${format}`));
       const extension = format.toLowerCase();
       assert.equal(path.extname(got.name), `.${extension}`, `the file name ${got.name}`);

@@ -25,6 +25,8 @@ export function launch({ extraArgs = [], env, audible = false } = {}) {
 // are kept for the group's last check.
 export async function load(browser) {
   const context = await browser.newContext({ acceptDownloads: true });
+  // A control that is not there fails its check in seconds, not half a minute.
+  context.setDefaultTimeout(10000);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e.stack || e)));
