@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { button, launch, load, moduleOf, open } from '../../tests/web/lib/browser.mjs';
-import { packages, siteDir, siteUrl } from '../../tests/web/lib/setup.mjs';
+import { packages, scratch, siteDir, siteUrl, tool } from '../../tests/web/lib/setup.mjs';
 
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 const row = (...cells) => console.log(cells.join(' | '));
@@ -55,46 +55,59 @@ try {
       `(largest ${largest[0]}: ${mib(largest[1])})`, '≤ 2 MiB gzip -9', verdict(packed <= 2 * 1048576));
   }
 
-  const { page } = await load(browser);
-  await page.evaluate(() => {
-    for (const id of ['open', 'open-folder']) {
-      document.getElementById(id).addEventListener('change', () => { window.umxPicked = performance.now(); }, true);
-    }
-  });
-
   // A folder of 1,000 packages, from the picker's change to the last one's
-  // facts on screen, as the page itself clocks it.
+  // facts in the page, as the page itself clocks it; a fresh page each time.
+  // Judged on the median of 3, so that one lucky run cannot pass it.
   {
     const folder = path.join(packages, 'Thousand');
     const count = fs.readdirSync(folder).length;
-    const t0 = performance.now();
-    await page.locator('input#open-folder').setInputFiles(folder);
-    const listedAt = await (await page.waitForFunction((n) =>
-      document.querySelectorAll('[data-package] [data-module] .facts').length >= n && performance.now(),
-    count, { timeout: 120000, polling: 'raf' })).jsonValue();
-    const inPage = listedAt - await page.evaluate(() => window.umxPicked);
-    row(`web: open a folder of ${count.toLocaleString('en')} packages`, `${inPage.toFixed(0)} ms from the folder ` +
-      `picked to all listed (${(performance.now() - t0).toFixed(0)} ms with handing the files over)`,
-    '< 1 s', verdict(inPage < 1000));
+    const inPage = [], overall = [];
+    for (let run = 0; run < 3; ++run) {
+      const { context, page } = await load(browser);
+      // A person picks the folder once the page works, not while its core
+      // is still starting: one package listed first says it does.
+      await open(page, ['Foundry.umx']);
+      await page.evaluate(() => document.getElementById('open-folder').addEventListener('change', () => {
+        window.umxPicked = performance.now();
+      }, true));
+      const t0 = performance.now();
+      await page.locator('input#open-folder').setInputFiles(folder);
+      const listedAt = await (await page.waitForFunction((n) =>
+        document.querySelectorAll('[data-package] [data-module] .facts').length >= n && performance.now(),
+      count + 1, { timeout: 120000, polling: 'raf' })).jsonValue();
+      overall.push(performance.now() - t0);
+      inPage.push(listedAt - await page.evaluate(() => window.umxPicked));
+      await context.close();
+    }
+    row(`web: open a folder of ${count.toLocaleString('en')} packages`, `${median(inPage).toFixed(0)} ms median of 3 ` +
+      `(best ${Math.min(...inPage).toFixed(0)} ms) from the folder picked to all listed; ` +
+      `${median(overall).toFixed(0)} ms with handing the files over`, '< 1 s', verdict(median(inPage) < 1000));
   }
 
+  const { page } = await load(browser);
   // Render WAV of a minute of music, from the click to the download, against
-  // umxtool rendering the same module (timed by hyperfine beforehand).
+  // umxtool rendering the same package to a file. The two take turns, after
+  // a round to warm both up: on a machine shared with builds the load drifts
+  // from one second to the next, and turns put both under the same load.
   {
     await open(page, ['Minute.umx']);
     const renderButton = button(moduleOf(page, 'Minute.umx', 1), 'Render WAV');
-    const times = [];
-    for (let run = 0; run <= 5; ++run) {
-      const t0 = performance.now();
+    const out = path.join(scratch, 'Minute.wav');
+    const inPage = [], byTool = [];
+    for (let round = 0; round <= 7; ++round) {
+      let t0 = performance.now();
+      execFileSync(tool, ['render', '--force', '-o', out, path.join(packages, 'Minute.umx')]);
+      const toolTook = performance.now() - t0;
+      t0 = performance.now();
       const [file] = await Promise.all([page.waitForEvent('download', { timeout: 120000 }), renderButton.click()]);
-      const took = performance.now() - t0;
+      const pageTook = performance.now() - t0;
       await file.delete();
-      if (run > 0) times.push(took);  // the first warms the worker up
+      if (round > 0) inPage.push(pageTook), byTool.push(toolTook);
     }
-    const tool = Number(process.env.UMX_BENCH_TOOL_RENDER_MS);
-    const ratio = median(times) / tool;
-    row('web: Render WAV of a 61.4 s module', `${median(times).toFixed(0)} ms median of ${times.length} in the page, ` +
-      `umxtool render ${tool.toFixed(0)} ms: ${ratio.toFixed(2)}×`, '≤ 1.5× umxtool', verdict(ratio <= 1.5));
+    const ratio = median(inPage) / median(byTool);
+    row('web: Render WAV of a 61.4 s module', `${median(inPage).toFixed(0)} ms in the page, ` +
+      `${median(byTool).toFixed(0)} ms umxtool render (medians of ${inPage.length}, taking turns): ` +
+      `${ratio.toFixed(2)}×`, '≤ 1.5× umxtool', verdict(ratio <= 1.5));
   }
 } finally {
   await browser.close();
