@@ -19,9 +19,9 @@ namespace {
 
 std::string TwinPackage()
 {
-    fixtures::S3mSpec first = fixtures::TwoSections();
+    auto first = fixtures::TwoSections();
     first.title = "Twin First";
-    fixtures::S3mSpec second = first;
+    auto second = first;
     second.title = "Twin Second";
     second.speed = 4;
     second.amplitude = 50;
