@@ -21,7 +21,7 @@ bench_workdir web
 # in ten folders, the names' case mixed as on the games' discs.
 count=1000
 for i in $(seq 0 $((count - 1))); do
-  dir=$work/Music/Part$((i % 10))
+  dir=$work/Music/Mod$((i % 10))
   mkdir -p "$dir"
   if [ $((i % 2)) -eq 0 ]; then cp "$work/Foundry.umx" "$dir/Song$i.umx"; else cp "$work/Credits.umx" "$dir/Song$i.UMX"; fi
 done

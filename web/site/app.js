@@ -48,7 +48,9 @@ const core = new CoreClient({
       const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
       say(`Opened ${plural(listed, 'package')}: ${plural(modules, 'module')}` +
         (failed ? `, ${failed} could not be read` : '') + '.');
-    } else {
+    } else if (performance.now() - counts.said > 1000) {
+      // Progress at most once a second: the status is read out each time.
+      counts.said = performance.now();
       say(`Listing… ${counts.listed} of ${counts.asked}`);
     }
   },
@@ -71,7 +73,7 @@ function open(entries) {
   entries.sort(byPath);
   for (const { path, file } of entries) files.set(path, file);
   say(`Listing ${entries.length} ${entries.length === 1 ? 'package' : 'packages'}…`);
-  batches.set(core.open(entries), { asked: entries.length, listed: 0, modules: 0, failed: 0 });
+  batches.set(core.open(entries), { asked: entries.length, listed: 0, modules: 0, failed: 0, said: performance.now() });
 }
 
 $('#open').addEventListener('change', (event) => {

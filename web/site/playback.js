@@ -11,10 +11,15 @@ export class Playback {
     this.onState = onState;
     this.context = null;
     this.node = null;
-    this.worker = null;
     this.starting = null;
     this.id = 0;
     this.current = null;
+    // Whatever playback needs is fetched while the page loads: the worker
+    // and its core start now, and the worklet's code waits as a blob. After
+    // the page has loaded, nothing is asked of the network or the cache.
+    this.worker = new Worker('player-worker.js');
+    this.worker.onmessage = ({ data }) => this.fromWorker(data);
+    this.workletUrl = fetch('worklet.js').then((response) => response.blob()).then((blob) => URL.createObjectURL(blob));
   }
 
   // The context is made in the click's own turn, as the autoplay policy
@@ -28,16 +33,14 @@ export class Playback {
       this.context = new AudioContext({ latencyHint: 'interactive' });
     }
     this.starting = (async () => {
-      await this.context.audioWorklet.addModule('worklet.js');
+      await this.context.audioWorklet.addModule(await this.workletUrl);
       this.node = new AudioWorkletNode(this.context, 'umx-output',
         { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2] });
       this.node.connect(this.context.destination);
-      this.worker = new Worker('player-worker.js');
       const channel = new MessageChannel();
       this.node.port.postMessage({ type: 'port', port: channel.port1 }, [channel.port1]);
       this.worker.postMessage({ type: 'port', port: channel.port2 }, [channel.port2]);
       this.node.port.onmessage = ({ data }) => this.fromWorklet(data);
-      this.worker.onmessage = ({ data }) => this.fromWorker(data);
     })();
     return this.starting;
   }
@@ -62,6 +65,11 @@ export class Playback {
       return;
     }
     if (id !== this.id) return;
+    if (this.broken) {
+      this.current = null;
+      this.onState('error', { ...request, id, message: this.broken });
+      return;
+    }
     this.node.port.postMessage({ type: 'play', id });
     const { path, file, module, section, loops } = request;
     this.worker.postMessage({ type: 'play', id, path, file, module, section, loops, restart });
@@ -74,7 +82,7 @@ export class Playback {
     this.id += 1;
     this.current = null;
     if (this.node) this.node.port.postMessage({ type: 'stop' });
-    if (this.worker) this.worker.postMessage({ type: 'stop' });
+    this.worker.postMessage({ type: 'stop' });
     return was;
   }
 
@@ -84,6 +92,8 @@ export class Playback {
   }
 
   fromWorker(data) {
+    // A core that could not start fails every Play after, with its reason.
+    if (data.type === 'error' && data.id === 0) this.broken = data.message;
     if (!this.current || data.id !== this.current.id) return;
     if (data.type === 'started') this.onState('playing', { ...this.current, seconds: 0, rate: this.sampleRate });
     if (data.type === 'error') {

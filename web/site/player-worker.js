@@ -95,7 +95,17 @@ function feed({ id, frames }) {
 onmessage = async ({ data }) => {
   if (data.type === 'port') {
     output = data.port;
-    output.onmessage = ({ data: need }) => feed(need);
+    output.onmessage = ({ data: need }) => {
+      try {
+        feed(need);
+      } catch (error) {
+        // Out of memory, most likely: this play ends with its reason.
+        output.postMessage({ type: 'end', id: need.id });
+        postMessage({ type: 'error', id: need.id, message: `${error && error.message || error}` });
+        current = { id: 0, key: '' };
+        dropPlayer();
+      }
+    };
     return;
   }
   await ready;

@@ -23,8 +23,9 @@ const folderOf = (path) => path.slice(0, path.lastIndexOf('/') + 1);
 let modulePrototype = null;
 function prototypeModule() {
   const button = (text, action, format) => el('button', { type: 'button', 'data-action': action, 'data-format': format, text });
-  const number = (label, value, min, max, step) => el('label', { className: 'field' }, label,
-    el('input', { type: 'number', min, max, step, value, inputmode: 'numeric' }));
+  const field = (label, control) => el('span', { className: 'field' }, el('label', { text: label }), control);
+  const number = (label, value, min, max, step) =>
+    field(label, el('input', { type: 'number', min, max, step, value, inputmode: 'numeric' }));
   return el('article', { className: 'module' },
     el('h3'),
     el('div', { className: 'module-body' },
@@ -34,7 +35,7 @@ function prototypeModule() {
         el('ol', { className: 'sections', 'aria-label': 'Sections' },
           el('li', { className: 'pending', text: 'Timing its sections…' })),
         el('div', { className: 'choices' },
-          el('label', { className: 'field' }, 'Section', el('select', {}, el('option', { value: '0', text: 'Section 0' }))),
+          field('Section', el('select', {}, el('option', { value: '0', text: 'Section 0' }))),
           number('Loops', 1, 1, 1000, 1),
           number('Fade (s)', 0, 0, 60, 0.5)),
         el('div', { className: 'buttons', role: 'group', 'aria-label': 'Playback' },
@@ -53,6 +54,11 @@ function moduleElement(info, index) {
   element.dataset.module = index;
   element.setAttribute('aria-labelledby', heading.id);
   element.querySelector('.facts').textContent = info.facts;
+  // Each label names its control alone: wrapped round it, the label would
+  // lend it the control's own text too ("Loops 1").
+  for (const label of element.querySelectorAll('label')) {
+    label.htmlFor = label.nextElementSibling.id = `f${++uid}`;
+  }
   const [loops, fade] = element.querySelectorAll('input');
   return {
     index, info, element, loops, fade, lastPlay: null,
