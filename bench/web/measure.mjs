@@ -44,7 +44,7 @@ try {
     await page.waitForLoadState('networkidle');
     await context.close();
     let raw = 0, packed = 0;
-    const files = [...fetched].map((p) => (p.endsWith('/') ? `${p}index.html` : p));
+    const files = [...new Set([...fetched].map((p) => (p.endsWith('/') ? `${p}index.html` : p)))];
     for (const file of files) {
       const where = path.join(siteDir, decodeURIComponent(file));
       raw += fs.statSync(where).size;
