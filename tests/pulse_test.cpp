@@ -294,7 +294,18 @@ TEST_F(PulseTest, PlayOfASectionEndsByItselfAfterTheWholeSectionIsHeard)
         }
     }
     ASSERT_LT(first, s.size()) << "nothing loud on the monitor";
-    const std::size_t heardMs = (last - first) * 1000 / kRate;
+    // What was heard is counted in loud 10 ms windows, not as the span from
+    // the first loud frame to the last: on a busy machine the server may
+    // leave a gap inside the section, which is not more music.
+    constexpr std::size_t kWindow = kRate / 100;
+    std::size_t loudWindows = 0;
+    for (std::size_t w = first; w <= last; w += kWindow) {
+        bool loud = false;
+        for (std::size_t f = w; f < std::min(w + kWindow, last + 1) && !loud; ++f)
+            loud = std::abs(s[2 * f]) > 4000 || std::abs(s[2 * f + 1]) > 4000;
+        loudWindows += loud ? 1 : 0;
+    }
+    const std::size_t heardMs = loudWindows * 10;
     std::cout << "loud for " << heardMs << " ms; the tool ended "
               << (static_cast<std::ptrdiff_t>(endedAt) - static_cast<std::ptrdiff_t>(last)) * 1000 /
                      static_cast<std::ptrdiff_t>(kRate)
