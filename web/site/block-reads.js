@@ -82,12 +82,14 @@ function blockReads(core) {
 
   // The first and last END bytes of a file (all of a small one), or none
   // where it cannot be read now: its reads then go the slow way, and fail
-  // there as they would have.
+  // there as they would have. A small file is read without a slice: in a
+  // worker each slice costs as much as a small read.
   async function fetchEnds(file) {
     const size = file.size;
     const spans = size <= 2 * END ? [[0, size]] : [[0, END], [size - END, size]];
+    const part = ([start, end]) => (start === 0 && end === size ? file : file.slice(start, end));
     try {
-      const parts = await Promise.all(spans.map(([start, end]) => file.slice(start, end).arrayBuffer()));
+      const parts = await Promise.all(spans.map((span) => part(span).arrayBuffer()));
       return parts.map((buffer, i) => ({ start: spans[i][0], bytes: new Uint8Array(buffer) }))
         .filter(({ start, bytes }, i) => bytes.length === spans[i][1] - start);
     } catch (_) {
