@@ -1,0 +1,114 @@
+// The page's timings and size, measured in Debian's Chromium with the
+// browser tests' own helpers (tests/web/lib). Prints one row per figure,
+// "name | measured | goal | verdict"; bench/web/run sets the scene.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { button, launch, load, moduleOf, open } from '../../tests/web/lib/browser.mjs';
+import { packages, scratch, siteDir, siteUrl, tool } from '../../tests/web/lib/setup.mjs';
+
+const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+const row = (...cells) => console.log(cells.join(' | '));
+const verdict = (ok) => (ok ? 'pass' : 'FAIL');
+const mib = (bytes) => `${(bytes / 1048576).toFixed(2)} MiB`;
+
+const browser = await launch();
+try {
+  // A first visit each time: a new context has no cache and no service worker.
+  const loads = [];
+  for (let run = 0; run < 5; ++run) {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    const t0 = performance.now();
+    await page.goto(siteUrl, { waitUntil: 'load' });
+    await page.locator('input#open').setInputFiles(path.join(packages, 'Foundry.umx'));
+    await page.locator('[data-package="Foundry.umx"] [data-module] .facts').waitFor({ state: 'visible' });
+    loads.push(performance.now() - t0);
+    await context.close();
+  }
+  row('web: first visit to the first package listed', `${median(loads).toFixed(0)} ms median of ${loads.length} ` +
+    `(best ${Math.min(...loads).toFixed(0)} ms)`, '—', 'measured only');
+
+  // Everything a first visit fetches, the service worker's own fetches too,
+  // each file once, raw and as gzip -9 would send it.
+  {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    const fetched = new Set();
+    context.on('request', (r) => {
+      const url = new URL(r.url());
+      if (url.origin === new URL(siteUrl).origin) fetched.add(url.pathname);
+    });
+    await page.goto(siteUrl, { waitUntil: 'load' });
+    await page.evaluate(() => navigator.serviceWorker.ready.then(() => true));
+    await page.waitForLoadState('networkidle');
+    await context.close();
+    let raw = 0, packed = 0;
+    const files = [...new Set([...fetched].map((p) => (p.endsWith('/') ? `${p}index.html` : p)))];
+    for (const file of files) {
+      const where = path.join(siteDir, decodeURIComponent(file));
+      raw += fs.statSync(where).size;
+      packed += execFileSync('gzip', ['-9', '-c', where], { maxBuffer: 1 << 30 }).length;
+    }
+    const largest = files.map((f) => [f, fs.statSync(path.join(siteDir, f)).size]).sort((a, b) => b[1] - a[1])[0];
+    row('web: what a first visit downloads', `${mib(raw)} raw, ${mib(packed)} gzip -9, in ${files.length} files ` +
+      `(largest ${largest[0]}: ${mib(largest[1])})`, '≤ 2 MiB gzip -9', verdict(packed <= 2 * 1048576));
+  }
+
+  // A folder of 1,000 packages, from the picker's change to the last one's
+  // facts in the page, as the page itself clocks it; a fresh page each time.
+  // Judged on the median of 3, so that one lucky run cannot pass it.
+  {
+    const folder = path.join(packages, 'Thousand');
+    const count = fs.readdirSync(folder).length;
+    const inPage = [], overall = [];
+    for (let run = 0; run < 3; ++run) {
+      const { context, page } = await load(browser);
+      // A person picks the folder once the page works, not while its core
+      // is still starting: one package listed first says it does.
+      await open(page, ['Foundry.umx']);
+      await page.evaluate(() => document.getElementById('open-folder').addEventListener('change', () => {
+        window.umxPicked = performance.now();
+      }, true));
+      const t0 = performance.now();
+      await page.locator('input#open-folder').setInputFiles(folder);
+      const listedAt = await (await page.waitForFunction((n) =>
+        document.querySelectorAll('[data-package] [data-module] .facts').length >= n && performance.now(),
+      count + 1, { timeout: 120000, polling: 'raf' })).jsonValue();
+      overall.push(performance.now() - t0);
+      inPage.push(listedAt - await page.evaluate(() => window.umxPicked));
+      await context.close();
+    }
+    row(`web: open a folder of ${count.toLocaleString('en')} packages`, `${median(inPage).toFixed(0)} ms median of 3 ` +
+      `(best ${Math.min(...inPage).toFixed(0)} ms) from the folder picked to all listed; ` +
+      `${median(overall).toFixed(0)} ms with handing the files over`, '< 1 s', verdict(median(inPage) < 1000));
+  }
+
+  const { page } = await load(browser);
+  // Render WAV of a minute of music, from the click to the download, against
+  // umxtool rendering the same package to a file. The two take turns, after
+  // a round to warm both up: on a machine shared with builds the load drifts
+  // from one second to the next, and turns put both under the same load.
+  {
+    await open(page, ['Minute.umx']);
+    const renderButton = button(moduleOf(page, 'Minute.umx', 1), 'Render WAV');
+    const out = path.join(scratch, 'Minute.wav');
+    const inPage = [], byTool = [];
+    for (let round = 0; round <= 7; ++round) {
+      let t0 = performance.now();
+      execFileSync(tool, ['render', '--force', '-o', out, path.join(packages, 'Minute.umx')]);
+      const toolTook = performance.now() - t0;
+      t0 = performance.now();
+      const [file] = await Promise.all([page.waitForEvent('download', { timeout: 120000 }), renderButton.click()]);
+      const pageTook = performance.now() - t0;
+      await file.delete();
+      if (round > 0) inPage.push(pageTook), byTool.push(toolTook);
+    }
+    const ratio = median(inPage) / median(byTool);
+    row('web: Render WAV of a 61.4 s module', `${median(inPage).toFixed(0)} ms in the page, ` +
+      `${median(byTool).toFixed(0)} ms umxtool render (medians of ${inPage.length}, taking turns): ` +
+      `${ratio.toFixed(2)}×`, '≤ 1.5× umxtool', verdict(ratio <= 1.5));
+  }
+} finally {
+  await browser.close();
+}

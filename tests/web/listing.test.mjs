@@ -1,0 +1,73 @@
+// What the page lists of each package, line for line what umxtool prints.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { facts, launch, load, moduleOf, open, packageOf } from './lib/browser.mjs';
+import { eventuallyEqual, until } from './lib/poll.mjs';
+import * as umxtool from './lib/umxtool.mjs';
+
+// Unreal Tournament, Deus Ex and Unreal layouts, and two modules in one package.
+const packages = ['Foundry.umx', 'Mission.umx', 'Credits.umx', 'Twin.umx'];
+
+let browser, page, errors;
+before(async () => {
+  browser = await launch();
+  ({ page, errors } = await load(browser));
+  await open(page, packages);
+});
+after(() => browser?.close());
+
+test('the five lines of every module are those of umxtool info', async (t) => {
+  for (const name of packages) {
+    await t.test(name, async () => {
+      const expected = umxtool.infoBlocks(name);
+      assert.ok(expected.every((b) => b.length === 5), `umxtool info ${name}: ${JSON.stringify(expected)}`);
+      await eventuallyEqual(() => facts(page, name), expected, `the facts of ${name}`);
+    });
+  }
+});
+
+// Each section shows its number (the element's), its start order and its
+// duration as M:SS.mmm; the words around them are the page's to choose.
+// What is read is put as umxtool's row where it shows that, and as all the
+// section's words where it does not, so that a mismatch shows them.
+async function shownSections(module, rows) {
+  const out = [];
+  for (const element of await module.locator('[data-section]').all()) {
+    const section = await element.getAttribute('data-section');
+    const words = (await element.textContent()).split(/[^0-9:.]+/).filter((w) => w !== '');
+    const order = rows.find((r) => r.section === section)?.order;
+    out.push({
+      section,
+      order: words.includes(order) ? order : words.join(' '),
+      duration: words.find((w) => /^\d+:\d\d\.\d{3}$/.test(w)) ?? words.join(' '),
+    });
+  }
+  return out;
+}
+
+test('the sections of every module are those of umxtool sections', async (t) => {
+  for (const name of packages) {
+    await t.test(name, async () => {
+      const expected = umxtool.sections(name);
+      assert.ok(expected.length > 0 && expected.every((m) => m.length > 0), `umxtool sections ${name}`);
+      assert.equal(await packageOf(page, name).locator('[data-module]').count(), expected.length, 'modules');
+      for (const [i, rows] of expected.entries()) {
+        await eventuallyEqual(() => shownSections(moduleOf(page, name, i + 1), rows), rows,
+          `the sections of module ${i + 1} of ${name}`);
+      }
+    });
+  }
+});
+
+test('the page shows the version umxtool has', async () => {
+  const version = umxtool.version();
+  assert.match(version, /^\d+\.\d+\.\d+/);
+  const alone = new RegExp(`(^|[^0-9.])${version.replace(/\./g, '\\.')}($|[^0-9.])`);
+  // The core tells its version once it has started.
+  const text = await until(() => page.locator('body').textContent(), (t) => alone.test(t));
+  assert.match(text, alone, `the page does not show version ${version}`);
+});
+
+test('the page threw nothing', () => {
+  assert.deepStrictEqual(errors, []);
+});
