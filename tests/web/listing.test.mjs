@@ -5,8 +5,9 @@ import { facts, launch, load, moduleOf, open, packageOf } from './lib/browser.mj
 import { eventuallyEqual, until } from './lib/poll.mjs';
 import * as umxtool from './lib/umxtool.mjs';
 
-// Unreal Tournament, Deus Ex and Unreal layouts, and two modules in one package.
-const packages = ['Foundry.umx', 'Mission.umx', 'Credits.umx', 'Twin.umx'];
+// Unreal Tournament, Deus Ex and Unreal layouts, two modules in one package,
+// and two packages of 600 KB, far more than the listing fetches of their ends.
+const packages = ['Foundry.umx', 'Mission.umx', 'Credits.umx', 'Twin.umx', 'Long69.umx', 'Long61.umx'];
 
 let browser, page, errors;
 before(async () => {

@@ -5,15 +5,25 @@
 // go straight through. A file that can no longer be read (moved, changed)
 // fails the read with EIO, which the core reports as it would on a disk,
 // instead of an exception tearing through its C++ frames.
+//
+// Even one such read a package makes a thousand packages take seconds, and
+// the browser will read many files at once only when asked asynchronously:
+// a listing fetches the ends of its next packages together beforehand
+// (fetchEnds), and lends each package its ends for its one call (lend).
 /* exported blockReads */
 'use strict';
 
 function blockReads(core) {
   const FS = core.FS;
   const BLOCK = 256 * 1024;
+  // A package's header and, for most, its tables and the head of its
+  // module lie in its first and last few KiB: this much of each end, so
+  // that a large package is never fetched whole.
+  const END = 64 * 1024;
   const EIO = 29;                // emscripten's errno numbering
   const reader = new FileReaderSync();
   let blocks = new Map();
+  let lent = null;               // {file, ranges: [{start, bytes}]} for the call under way
 
   function readBlob(blob, start, end) {
     try {
@@ -33,10 +43,26 @@ function blockReads(core) {
     return bytes;
   }
 
+  // The lent bytes that hold all of [position, end), if any do.
+  function fromEnds(node, position, end) {
+    if (!lent || lent.file !== node.contents) return null;
+    for (const { start, bytes } of lent.ranges) {
+      if (position >= start && end <= start + bytes.length) {
+        return bytes.subarray(position - start, end - start);
+      }
+    }
+    return null;
+  }
+
   FS.filesystems.WORKERFS.stream_ops.read = (stream, buffer, offset, length, position) => {
     const { node } = stream;
     if (position >= node.size) return 0;
     const end = Math.min(node.size, position + length);
+    const near = fromEnds(node, position, end);
+    if (near) {
+      buffer.set(near, offset);
+      return near.length;
+    }
     if (end - position >= BLOCK) {
       const bytes = readBlob(node.contents, position, end);
       buffer.set(bytes, offset);
@@ -54,6 +80,33 @@ function blockReads(core) {
     return end - position;
   };
 
+  // The first and last END bytes of a file (all of a small one), or none
+  // where it cannot be read now: its reads then go the slow way, and fail
+  // there as they would have. A small file is read without a slice: in a
+  // worker each slice costs as much as a small read.
+  async function fetchEnds(file) {
+    const size = file.size;
+    const spans = size <= 2 * END ? [[0, size]] : [[0, END], [size - END, size]];
+    const part = ([start, end]) => (start === 0 && end === size ? file : file.slice(start, end));
+    try {
+      const parts = await Promise.all(spans.map((span) => part(span).arrayBuffer()));
+      return parts.map((buffer, i) => ({ start: spans[i][0], bytes: new Uint8Array(buffer) }))
+        .filter(({ start, bytes }, i) => bytes.length === spans[i][1] - start);
+    } catch (_) {
+      return [];
+    }
+  }
+
+  // The ends fetched for file serve its reads until forget().
+  function lend(file, ranges) {
+    lent = { file, ranges };
+  }
+
   // Between two calls the file may change on disk: nothing is kept longer.
-  return () => { blocks = new Map(); };
+  function forget() {
+    blocks = new Map();
+    lent = null;
+  }
+
+  return { forget, fetchEnds, lend };
 }

@@ -12,7 +12,7 @@ const OUT = '/out';
 
 let core = null;
 let workerfs = null;
-let forgetReads = () => {};
+let reads = null;
 const opened = new Map();        // relative path -> File, everything ever opened
 const sectionQueue = [];         // {path, module} still to be timed
 const queued = new Set();        // the same, as "path\nmodule": a path opened again is timed once
@@ -22,7 +22,7 @@ let outCount = 0;
 const ready = createUmxCore().then((module) => {
   core = module;
   workerfs = core.FS.filesystems.WORKERFS;
-  forgetReads = blockReads(core);
+  reads = blockReads(core);
   for (const dir of [IN, PACK, OUT]) core.FS.mkdir(dir);
   core.FS.mount(workerfs, {}, IN);
   core.FS.chdir(IN);
@@ -39,7 +39,7 @@ function call(name, ...args) {
   } catch (error) {
     return { error: `${error && error.message || error}` };
   } finally {
-    forgetReads();
+    reads.forget();
   }
 }
 
@@ -92,33 +92,57 @@ function baseName(path) {
 // hands over the rest. Listings go back in batches too: one message per
 // package would cost the page more than the listing itself. The first comes
 // soon, to show something.
+//
+// Reading a package's bytes one at a time, as the core asks, would cost a
+// round trip to the browser each; the browser reads many files at once when
+// asked asynchronously. So the ends of the next packages are fetched
+// together while the ones before are listed, and each package's listing
+// reads from its ends (only what lies elsewhere goes the slow way).
+const AHEAD = 32;                // packages whose ends are fetched together
 const listings = new Map();      // batch -> {items, last, wait}
+let opening = Promise.resolve(); // the parts, listed one after another
+
 function open(batchId, entries, done) {
   if (!listings.has(batchId)) listings.set(batchId, { items: [], last: performance.now(), wait: 30 });
-  const listing = listings.get(batchId);
   for (const { path, file } of entries) {
     opened.set(path, file);
     place(path, file);
   }
-  for (const { path } of entries) {
-    const result = call('listPackage', path);
-    listing.items.push({ path, result });
-    for (let m = 1; m <= (result.modules || []).length; ++m) {
-      const key = `${path}\n${m}`;
-      if (!queued.has(key)) sectionQueue.push({ path, module: m });
-      queued.add(key);
-    }
-    if (performance.now() - listing.last > listing.wait) {
-      postMessage({ type: 'listed', batch: batchId, items: listing.items });
-      listing.items = [];
-      listing.last = performance.now();
-      listing.wait = 250;
-    }
+  opening = opening.then(() => list(batchId, entries, done));
+}
+
+async function list(batchId, entries, done) {
+  const listing = listings.get(batchId);
+  const fetchGroup = (at) => Promise.all(entries.slice(at, at + AHEAD).map(({ file }) => reads.fetchEnds(file)));
+  let next = fetchGroup(0);
+  for (let at = 0; at < entries.length; at += AHEAD) {
+    const ends = await next;
+    if (at + AHEAD < entries.length) next = fetchGroup(at + AHEAD);
+    entries.slice(at, at + AHEAD).forEach(({ path, file }, i) => {
+      reads.lend(file, ends[i]);
+      listOne(listing, batchId, path);
+    });
   }
   if (!done) return;
   postMessage({ type: 'listed', batch: batchId, items: listing.items, done: true });
   listings.delete(batchId);
   runSections();
+}
+
+function listOne(listing, batchId, path) {
+  const result = call('listPackage', path);
+  listing.items.push({ path, result });
+  for (let m = 1; m <= (result.modules || []).length; ++m) {
+    const key = `${path}\n${m}`;
+    if (!queued.has(key)) sectionQueue.push({ path, module: m });
+    queued.add(key);
+  }
+  if (performance.now() - listing.last > listing.wait) {
+    postMessage({ type: 'listed', batch: batchId, items: listing.items });
+    listing.items = [];
+    listing.last = performance.now();
+    listing.wait = 250;
+  }
 }
 
 // Timing sections decodes whole modules: one at a time, with a turn of the

@@ -20,7 +20,7 @@ let early = null;                // a request of the worklet's that came before 
 const ready = createUmxCore().then((module) => {
   core = module;
   workerfs = core.FS.filesystems.WORKERFS;
-  forgetReads = blockReads(core);
+  forgetReads = blockReads(core).forget;
   core.FS.mkdir(IN);
 }, (error) => {
   postMessage({ type: 'error', id: 0, message: `The umx core could not start: ${error && error.message || error}` });
