@@ -1,17 +1,13 @@
 // Files that are not whole packages get umxtool's own message, and the
 // page goes on opening the next file as if nothing had happened.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { facts, launch, load, open, packageOf } from './lib/browser.mjs';
+import { test } from 'node:test';
+import { facts, loadedFor, open, packageOf } from './lib/browser.mjs';
 import { eventuallyEqual } from './lib/poll.mjs';
 import * as umxtool from './lib/umxtool.mjs';
 
-let browser, page, errors;
-before(async () => {
-  browser = await launch();
-  ({ page, errors } = await load(browser));
-});
-after(() => browser?.close());
+let page, errors;
+loadedFor([], (loaded) => ({ page, errors } = loaded));
 
 const shownError = (name) => packageOf(page, name).locator('[data-error]').textContent();
 

@@ -3,22 +3,17 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { assertSameSound } from './lib/audio.mjs';
-import { button, download, launch, load, moduleOf, open } from './lib/browser.mjs';
+import { button, download, loadedFor, moduleOf } from './lib/browser.mjs';
 import { modulePath } from './lib/setup.mjs';
 import * as umxtool from './lib/umxtool.mjs';
 import { members } from './lib/zip.mjs';
 
 const packages = ['Foundry.umx', 'Mission.umx', 'Credits.umx', 'Twin.umx'];
 
-let browser, page, errors;
-before(async () => {
-  browser = await launch();
-  ({ page, errors } = await load(browser));
-  await open(page, packages);
-});
-after(() => browser?.close());
+let page, errors;
+loadedFor(packages, (loaded) => ({ page, errors } = loaded));
 
 test('Save downloads what umxtool extract saves', async (t) => {
   const cases = [['Foundry.umx', 1], ['Mission.umx', 1], ['Credits.umx', 1], ['Twin.umx', 1], ['Twin.umx', 2]];

@@ -1,7 +1,7 @@
 // What the page lists of each package, line for line what umxtool prints.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { facts, launch, load, moduleOf, open, packageOf } from './lib/browser.mjs';
+import { test } from 'node:test';
+import { facts, loadedFor, moduleOf, packageOf } from './lib/browser.mjs';
 import { eventuallyEqual, until } from './lib/poll.mjs';
 import * as umxtool from './lib/umxtool.mjs';
 
@@ -9,13 +9,8 @@ import * as umxtool from './lib/umxtool.mjs';
 // and two packages of 600 KB, far more than the listing fetches of their ends.
 const packages = ['Foundry.umx', 'Mission.umx', 'Credits.umx', 'Twin.umx', 'Long69.umx', 'Long61.umx'];
 
-let browser, page, errors;
-before(async () => {
-  browser = await launch();
-  ({ page, errors } = await load(browser));
-  await open(page, packages);
-});
-after(() => browser?.close());
+let page, errors;
+loadedFor(packages, (loaded) => ({ page, errors } = loaded));
 
 test('the five lines of every module are those of umxtool info', async (t) => {
   for (const name of packages) {

@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 import { packagePath, scratch, siteUrl } from './setup.mjs';
 
@@ -33,6 +34,19 @@ export async function load(browser) {
   await page.goto(siteUrl, { waitUntil: 'load' });
   await page.locator('input#open').waitFor({ state: 'attached' });
   return { context, page, errors };
+}
+
+// A group's one browser and page load, with `packages` opened through the
+// picker before its first check: `take` gets what load() gives.
+export function loadedFor(packages, take) {
+  let browser;
+  before(async () => {
+    browser = await launch();
+    const loaded = await load(browser);
+    take(loaded);
+    if (packages.length > 0) await open(loaded.page, packages);
+  });
+  after(() => browser?.close());
 }
 
 export const cssString = (s) => `"${s.replace(/[\\"]/g, '\\$&').replace(/\n/g, '\\a ')}"`;
