@@ -1,6 +1,7 @@
 #include "Caught.h"
 
 #include <exception>
+#include <filesystem>
 #include <new>
 
 #include "Messages.h"
@@ -33,4 +34,15 @@ std::string Dumped(const Json& value)
 std::string ErrorJson(const std::string& text)
 {
     return Dumped(Json{{"error", text}});
+}
+
+Json FileJson(const std::string& path)
+{
+    return {{"file", path}, {"name", std::filesystem::path(path).filename().string()}};
+}
+
+void CheckOption(bool ok, const std::string& option, const std::string& rule, const std::string& value, bool quoted)
+{
+    if (!ok)
+        throw UsageError(option + ": " + RuleBroken(rule, value, quoted));
 }

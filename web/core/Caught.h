@@ -20,3 +20,11 @@ std::string Dumped(const Json& value);
 
 // {"error": TEXT}
 std::string ErrorJson(const std::string& text);
+
+// {"file": PATH, "name": its file name}: a file a call wrote for the page.
+Json FileJson(const std::string& path);
+
+// Raises a UsageError in the words umxtool's option checks refuse with,
+// "--OPTION: RULE, not VALUE", where `ok` is false.
+void CheckOption(bool ok, const std::string& option, const std::string& rule, const std::string& value,
+                 bool quoted = false);

@@ -7,25 +7,21 @@
 #include "Core.h"
 #include "Facts.h"
 #include "Packing.h"
-#include "UsageError.h"
 
 std::string pack(std::string modulePath, int version, std::string name, std::string outFolder, std::string guid)
 {
     try {
-        const std::string versionText = std::to_string(version);
-        if (version != 61 && version != 68 && version != 69)
-            throw UsageError("--version: " + RuleBroken(kPackVersionRule, versionText));
-        if (!name.empty() && !IsPackageName(name))
-            throw UsageError("--name: " + RuleBroken(kPackNameRule, name, true));
-        if (!guid.empty() && !IsGuidText(guid))
-            throw UsageError("--guid: " + RuleBroken(kGuidRule, guid));
+        CheckOption(version == 61 || version == 68 || version == 69, "--version", kPackVersionRule,
+                    std::to_string(version));
+        CheckOption(name.empty() || IsPackageName(name), "--name", kPackNameRule, name, true);
+        CheckOption(guid.empty() || IsGuidText(guid), "--guid", kGuidRule, guid);
         const PackRequest request{version, name, "", guid, modulePath};
         const std::string packageName = PackName(request);
         const std::string out = (std::filesystem::path(outFolder) / (packageName + ".umx")).string();
         const Guid written = WritePackage(request, packageName, out, Replace::RegularFile);
-        return Dumped(Json{{"file", out},
-                           {"name", packageName + ".umx"},
-                           {"guid", Hex({reinterpret_cast<const char*>(written.data()), written.size()})}});
+        Json result = FileJson(out);
+        result["guid"] = Hex({reinterpret_cast<const char*>(written.data()), written.size()});
+        return Dumped(result);
     } catch (...) {
         return ErrorJson(CaughtText(modulePath, "pack"));
     }

@@ -2,7 +2,7 @@
 // rendered by umxtool's own code; only the file's writer is the page's.
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
+#include <limits>
 #include <string>
 
 #include "AudioWriter.h"
@@ -15,13 +15,6 @@
 #include "UsageError.h"
 
 namespace {
-
-// What umxtool's option checks refuse, in their words: "--OPTION: RULE, not VALUE".
-void CheckOption(bool ok, const std::string& option, const char* rule, const std::string& value)
-{
-    if (!ok)
-        throw UsageError(option + ": " + RuleBroken(rule, value));
-}
 
 std::string NumberText(double value)
 {
@@ -73,7 +66,7 @@ std::string render(std::string path, int module, int section, int loops, double 
             music.Handle(), kRenderRate, [&](std::span<const std::int16_t> samples) { writer->Write(samples); },
             [](std::uint64_t) { return true; });
         writer->Commit();
-        Json result{{"file", out}, {"name", std::filesystem::path(out).filename().string()}};
+        Json result = FileJson(out);
         if (!note.empty())
             result["note"] = ShownMessage("note: " + note);
         return Dumped(result);

@@ -1,6 +1,5 @@
 // extract for the page: the modules written by extract's own code, named as
 // one run of umxtool extract names them.
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,11 +13,6 @@
 
 namespace {
 
-Json Saved(const std::string& file)
-{
-    return {{"file", file}, {"name", std::filesystem::path(file).filename().string()}};
-}
-
 // The page saves into a folder of its own and may save a module again: a
 // file there is replaced, as with extract --force.
 constexpr Replace kReplace = Replace::RegularFile;
@@ -28,7 +22,7 @@ constexpr Replace kReplace = Replace::RegularFile;
 std::string saveModule(std::string path, int module, std::string outFolder)
 {
     try {
-        return Dumped(Saved(WithinMemory([&] {
+        return Dumped(FileJson(WithinMemory([&] {
             const OpenPackage package(path, Reading::Tables);
             MakeFolder(outFolder);
             // The modules before it take their names first, as in a run of
@@ -59,7 +53,7 @@ std::string saveAll(std::string pathsJson, std::string outFolder)
         for (const Json& item : paths) {
             const std::string path = item.get<std::string>();
             ExtractEvents events;
-            events.saved = [&](const std::string& file) { files.push_back(Saved(file)); };
+            events.saved = [&](const std::string& file) { files.push_back(FileJson(file)); };
             events.failed = [&](const Failure& f) { errors.push_back(ShownMessage(FailureMessage(path, f))); };
             try {
                 ExtractPackage(path, Reading::Tables, outFolder, kReplace, names, events);
