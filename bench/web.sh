@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
-# Rows for the web page (./dev web), in Debian's Chromium:
-#   - a folder of 1,000 packages opened through the folder picker: every
-#     package listed within 1 s of handing it over (best of 3);
-#   - a module playing while a folder of 1,000 packages is listed and its
-#     sections timed by the other worker: no audio quantum found empty.
+# A row for the web page (./dev web), in Debian's Chromium: a module playing
+# while a folder of 1,000 packages is opened through the folder picker,
+# listed and its sections timed by the other worker: no audio quantum found
+# empty. (How long the listing takes is bench/web/run's row.)
 # Prints "name | measured | goal | verdict" lines; anything else goes to
 # stderr. It builds the page (./dev web --build) and umxtool itself.
 set -euo pipefail
@@ -12,6 +11,7 @@ source "$(dirname "$0")/common.sh"
 bench_build umxtool make_examples
 root=$(cd "$bench_here/.." && pwd)
 "$root/dev" web --build >&2
+(cd "$root/tests/web" && npm ci --no-audit --no-fund --loglevel=error >&2)
 
 bench_workdir web
 "$build/make_examples" "$work/modules" >&2
@@ -36,12 +36,9 @@ url=$(head -n1 "$server_out")
 
 result=$(node "$bench_here/web_driver.mjs" "$url" "$work/Music" "$count" "$work/Foundry.umx")
 echo "$result" >&2
-list_ms=$(jq -r .listMs <<<"$result")
 starved=$(jq -r .starved <<<"$result")
 state=$(jq -r .state <<<"$result")
 played=$(jq -r .played <<<"$result")
 
-verdict=$([ "$list_ms" -le 1000 ] && echo pass || echo FAIL)
-echo "web page, listing a folder of 1,000 packages | $list_ms ms (best of 3) | ≤ 1,000 ms | $verdict"
 verdict=$([ "$starved" -eq 0 ] && [ "$state" = playing ] && echo pass || echo FAIL)
 echo "web page, playing through the listing and sections of 1,000 packages | $starved empty audio quanta in $played of music ($state) | 0 | $verdict"

@@ -64,24 +64,33 @@ function place(path, file) {
   }
 }
 
-function freshFolder() {
+// Runs work(dir) on a folder of its own for what the core writes, and
+// leaves the in-memory file system as it was, whatever work did.
+function inFreshFolder(work) {
   const dir = `${OUT}/${++outCount}`;
   core.FS.mkdir(dir);
-  return dir;
+  try {
+    return work(dir);
+  } finally {
+    for (const name of core.FS.readdir(dir)) {
+      if (name !== '.' && name !== '..') core.FS.unlink(`${dir}/${name}`);
+    }
+    core.FS.rmdir(dir);
+  }
 }
 
-// Reads what the core wrote and leaves the in-memory file system as it was.
+// Reads what the core wrote and lets its copy go at once: a zip of many
+// modules then holds their bytes only once.
 function takeFile(path) {
   const bytes = core.FS.readFile(path);
   core.FS.unlink(path);
   return bytes;
 }
 
-function dropFolder(dir) {
-  for (const name of core.FS.readdir(dir)) {
-    if (name !== '.' && name !== '..') core.FS.unlink(`${dir}/${name}`);
-  }
-  core.FS.rmdir(dir);
+// The file a call wrote, as the page downloads it: its name and bytes.
+function written(result) {
+  if (result.error) return { error: result.error };
+  return { name: baseName(result.file), bytes: takeFile(result.file) };
 }
 
 function baseName(path) {
@@ -175,57 +184,40 @@ function moveToFront(path) {
 }
 
 function save({ path, module }) {
-  const dir = freshFolder();
-  try {
-    const result = call('saveModule', path, module, dir);
-    if (result.error) return { error: result.error };
-    const bytes = takeFile(result.file);
-    return { name: baseName(result.file), bytes };
-  } finally {
-    dropFolder(dir);
-  }
+  return inFreshFolder((dir) => written(call('saveModule', path, module, dir)));
 }
 
 function saveAll() {
-  const dir = freshFolder();
-  try {
+  return inFreshFolder((dir) => {
     const result = call('saveAll', JSON.stringify([...opened.keys()]), dir);
     const entries = {};
     for (const { file } of result.files || []) entries[baseName(file)] = takeFile(file);
     const count = Object.keys(entries).length;
     const zip = count ? fflate.zipSync(entries, { level: 6 }) : null;
     return { zip, count, errors: result.errors || [] };
-  } finally {
-    dropFolder(dir);
-  }
+  });
 }
 
 function render({ path, module, section, loops, fade, format }) {
-  const dir = freshFolder();
-  try {
+  return inFreshFolder((dir) => {
     const result = call('render', path, module, section, loops, fade, format, dir);
-    if (result.error) return { error: result.error };
-    return { name: baseName(result.file), bytes: takeFile(result.file), note: result.note || null };
-  } finally {
-    dropFolder(dir);
-  }
+    return { ...written(result), note: result.note || null };
+  });
 }
 
 // The module to pack gets a mount of its own for the one call: it is not
 // one of the opened packages.
 function pack({ file, version, name }) {
-  const dir = freshFolder();
-  try {
-    core.FS.mount(workerfs, { files: [file] }, PACK);
-    core.FS.chdir(PACK);
-    const result = call('pack', file.name, version, name, dir, '');
-    if (result.error) return { error: result.error };
-    return { name: baseName(result.file), bytes: takeFile(result.file) };
-  } finally {
-    core.FS.chdir(IN);
-    try { core.FS.unmount(PACK); } catch (_) { /* never mounted */ }
-    dropFolder(dir);
-  }
+  return inFreshFolder((dir) => {
+    try {
+      core.FS.mount(workerfs, { files: [file] }, PACK);
+      core.FS.chdir(PACK);
+      return written(call('pack', file.name, version, name, dir, ''));
+    } finally {
+      core.FS.chdir(IN);
+      try { core.FS.unmount(PACK); } catch (_) { /* never mounted */ }
+    }
+  });
 }
 
 const actions = { save, saveAll, render, pack };
