@@ -129,7 +129,7 @@ std::uint64_t MostFrames(const AudioFormat& format)
     return format.name == "wav" ? kWavMostFrames : std::numeric_limits<std::uint64_t>::max();
 }
 
-AudioOutput::AudioOutput(const std::string& path, const AudioFormat& format, Replace replace)
+AudioOutput::AudioOutput(const std::string& path, const AudioFormat& format, Replace replace, const AudioTags& /*tags*/)
     : path_(path),
       format_(format),
       file_(path, replace),

@@ -11,11 +11,43 @@
 #include "BackgroundWriter.h"
 #include "extract/PendingFile.h"
 
+// The samples a file holds: what --bits names ("16", "24", "float").
+enum class SampleBits { Int16, Int24, Float };
+
 struct AudioFormat {
     std::string_view name;  // the extension without its dot, and the --format value
-    int sndfileFormat;
+    int sndfileFormat;      // libsndfile's container and sample type
     std::uint32_t rate;     // frames per second the module is rendered at
     double compression;     // libsndfile's compression level, 0 (best) to 1; < 0: none to set
+    SampleBits bits = SampleBits::Int16;  // Int16: written from 16-bit samples; else from float ones
+};
+
+// What --rate and --bits ask of a format: rate 0 is the format's own
+// (44,100 Hz; Opus 48,000).
+struct AudioQuality {
+    std::uint32_t rate = 0;
+    SampleBits bits = SampleBits::Int16;
+};
+
+// "16", "24", "float".
+std::string_view BitsName(SampleBits bits);
+// The SampleBits --bits names; false where it names none.
+bool BitsNamed(std::string_view text, SampleBits& bits);
+
+// `format` at the rate and sample size asked. Opus asked for 44,100 Hz is
+// written at 48,000 as ever. Raises UsageError, before anything is rendered,
+// where the format cannot hold them: "mp3 holds no 24-bit samples", "opus is
+// written at 8000, 12000, 16000, 24000 or 48000 Hz, not 22050".
+AudioFormat WithQuality(AudioFormat format, const AudioQuality& quality);
+
+// The tags an audio file carries, each written in the format's own way
+// (Vorbis comments, ID3, the WAV's INFO list); an empty one is left out.
+struct AudioTags {
+    std::string title;
+    std::string artist;
+    std::string album;
+    std::string track;  // "N/TOTAL"
+    std::string comment;
 };
 
 // Every format this build can write, in the order they are offered.
@@ -33,13 +65,13 @@ AudioFormat PickFormat(const std::string& path, const std::string& name);
 // bytes in 32 bits; the others hold any number (UINT64_MAX).
 std::uint64_t MostFrames(const AudioFormat& format);
 
-// An audio file of 16-bit stereo frames, written into a pending file that
-// takes its name only once Commit has closed it whole.
+// An audio file of stereo frames, written into a pending file that takes its
+// name only once Commit has closed it whole.
 class AudioOutput {
 public:
     // Raises as PendingFile does, and "Cannot write file PATH (REASON)"
     // where libsndfile cannot start the format there.
-    AudioOutput(const std::string& path, const AudioFormat& format, Replace replace);
+    AudioOutput(const std::string& path, const AudioFormat& format, Replace replace, const AudioTags& tags = {});
     ~AudioOutput();
     AudioOutput(const AudioOutput&) = delete;
     AudioOutput& operator=(const AudioOutput&) = delete;
@@ -47,7 +79,10 @@ public:
     // Queues the frames for the encoder, which runs on a thread of its own.
     // Raises "Cannot write file PATH (REASON)" where the encoder failed to
     // take earlier frames, and where a WAV file would grow past 4 GiB.
+    // 16-bit samples for an Int16 format, float ones (1.0 full scale) for
+    // the others.
     void Write(std::span<const std::int16_t> interleaved);
+    void Write(std::span<const float> interleaved);
     // Waits for the encoder, closes the file (raising as Write does) and
     // gives it its name.
     void Commit();

@@ -87,6 +87,28 @@ void AddModuleChoice(CLI::App& command, ModuleChoice& choice, SectionChoice& sec
     command.add_option("FILE", file, "An Unreal music package (.umx)")->required()->type_name("");
 }
 
+// What render and rip share: how finely the module is rendered.
+void AddQualityOptions(CLI::App& command, QualityOptions& quality)
+{
+    command.add_option("--rate", quality.rate,
+                       "Render at HZ frames per second, 8000 to 192000 (default: 44100, what Play sends; Opus "
+                       "48000)")
+        ->type_name("HZ")
+        ->check(NumberIn(8000, 192000, true, "a whole number of Hz from 8000 to 192000"));
+    command.add_option("--bits", quality.bits, "Sample size: 16, 24 or float (default: 16, what Play sends)")
+        ->type_name("16|24|float")
+        ->check(OneOf({"16", "24", "float"}, "the sample sizes are 16, 24 and float"));
+    command.add_option("--interpolation", quality.interpolation,
+                       "The decoder's resampling filter, by its length in taps: 1 none, 2 linear, 4 cubic, 8 "
+                       "windowed sinc (default: the decoder's own)")
+        ->type_name("1|2|4|8")
+        ->check(OneOf({"1", "2", "4", "8"}, "the filter lengths are 1, 2, 4 and 8"));
+    command.add_option("--stereo-separation", quality.stereoSeparation,
+                       "Stereo width in percent: 0 mono, 100 as the module says, up to 200 (default: 100)")
+        ->type_name("PERCENT")
+        ->check(NumberIn(0, 200, true, "a whole percentage from 0 to 200"));
+}
+
 }  // namespace
 
 Command AddInfoCommand(CLI::App& app)
@@ -130,6 +152,9 @@ Command AddSectionsCommand(CLI::App& app)
                    "One JSON object per package and line: path, modules (name, type, title, format, channels, "
                    "duration of section 0, and sections, each with order and duration in seconds) and error "
                    "(null or the message)");
+    command->add_flag("--text", options->text,
+                      "Also print each module's message and its instruments' and samples' names, as the decoder "
+                      "gives them: they often hold the credits");
     command->footer("Examples:\n  umxtool sections Music/DeusExUI.umx\n  umxtool render --section 2 Music/DeusExUI.umx");
     return {command, [options] { return RunSections(*options); }};
 }
@@ -187,6 +212,7 @@ Command AddRenderCommand(CLI::App& app)
         ->type_name("wav|flac|ogg|opus|mp3");
     command->add_flag("--force", options->force,
                       "Replace an existing file (only a regular file is ever replaced)");
+    AddQualityOptions(*command, options->quality);
     AddModuleChoice(*command, options->choice, options->section, options->file);
     command->footer("Examples:\n  umxtool render -o Foundry.flac Music/Foundry.umx\n"
                     "  umxtool render --section 1 --loops 2 --fade 5 -o Foundry-1.ogg Music/Foundry.umx");
@@ -243,4 +269,49 @@ Command AddPackCommand(CLI::App& app)
     command->footer("Examples:\n  umxtool pack -o MyMap.umx --version 68 song.it\n"
                     "  umxtool pack --version 69 --guid 0123456789abcdef0123456789abcdef Foundry.it");
     return {command, [options] { return RunPack(*options); }};
+}
+
+Command AddRipCommand(CLI::App& app)
+{
+    auto options = std::make_shared<RipOptions>();
+    CLI::App* command = app.add_subcommand("rip");
+    command->description(
+        "Render a game's music as a tagged album: every section of every module.\n"
+        "Each piece goes into DIR/ALBUM as \"NN MODULE.EXT\", or \"NN MODULE -\n"
+        "Section K.EXT\" for a module of several sections, K counting from 0 as\n"
+        "sections lists them, NN in the order of the packages' paths. A module\n"
+        "that several packages hold is ripped once; a section that renders to\n"
+        "silence is left out. Beside the tracks: ALBUM.m3u8, the playlist, and\n"
+        "rip.json, what was ripped from what. A second run renders only what is\n"
+        "missing or was ripped another way. Every file appears only once whole.");
+    command->add_option("-o,--output", options->dir, "Folder the album's folder is made in (default: the current folder)")
+        ->type_name("DIR");
+    command->add_option("--format", options->format, "The tracks' format (default: flac)")
+        ->type_name("flac|opus|ogg|mp3|wav")
+        ->check(OneOf({"flac", "opus", "ogg", "mp3", "wav"}, "the formats are flac, opus, ogg, mp3 and wav"));
+    command->add_option("--loops", options->loops,
+                        "Play each section N times through, each time after the first from where it loops back, "
+                        "as the game does (default: 2)")
+        ->type_name("N")
+        ->check(NumberIn(1, kMostLoops, true, kLoopsRule));
+    command->add_option("--fade", options->fade, "Fade the last S seconds out to silence (default: 10, up to 60)")
+        ->type_name("S")
+        ->check(NumberIn(0, kMostFadeSeconds, false, kFadeRule));
+    command->add_option("--jobs", options->jobs, "Render N tracks at a time (default: one per core)")
+        ->type_name("N")
+        ->check(NumberIn(1, 256, true, "a whole number of jobs from 1 to 256"));
+    command->add_option("--album", options->album,
+                        "The album's name, and its folder's (default: the folder above the first Music folder in "
+                        "the first path, else that path's name)")
+        ->type_name("NAME");
+    command->add_option("--artist", options->artist, "The artist tag (default: none)")->type_name("NAME");
+    command->add_flag("--force", options->force, "Render every track again, replacing what an earlier run made");
+    AddQualityOptions(*command, options->quality);
+    command->add_option("PATH", options->paths,
+                        "Unreal music packages (.umx); a folder stands for every .umx file under it")
+        ->required()
+        ->type_name("");
+    command->footer("Examples:\n  umxtool rip -o ~/Music DeusEx/Music\n"
+                    "  umxtool rip --format opus --artist \"Alexander Brandon\" -o ~/Music UnrealTournament/Music");
+    return {command, [options] { return RunRip(*options); }};
 }

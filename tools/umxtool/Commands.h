@@ -2,6 +2,7 @@
 // The commands: what each takes from the command line, and what runs it.
 // CommandLine.cpp declares each option once, with its help, on a subcommand
 // of the one CLI11 application.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ struct ListOptions {
     bool json = false;
     bool fixed = false;
     bool quiet = false;  // no notes, only results and failures
+    bool text = false;   // sections: each module's message and instrument and sample names too
     std::vector<std::string> files;
 };
 
@@ -28,10 +30,20 @@ struct ExtractOptions {
     std::vector<std::string> files;
 };
 
+// How render and rip render: --rate, --bits, --interpolation and
+// --stereo-separation. 0 and -1 leave the default: what Play sends.
+struct QualityOptions {
+    std::uint32_t rate = 0;        // Hz, 8,000 to 192,000; 0: the format's own
+    std::string bits = "16";       // "16", "24" or "float"
+    int interpolation = 0;         // the decoder's filter taps: 1, 2, 4 or 8; 0: its default
+    int stereoSeparation = -1;     // percent, 0 to 200; -1: the decoder's default
+};
+
 struct RenderOptions {
     std::string out;
     std::string format;
     bool force = false;
+    QualityOptions quality;
     ModuleChoice choice;
     SectionChoice section;
     std::string file;
@@ -41,6 +53,19 @@ struct PlayOptions {
     ModuleChoice choice;
     SectionChoice section;
     std::string file;
+};
+
+struct RipOptions {
+    std::string dir = ".";
+    std::string format = "flac";
+    int loops = 2;
+    double fade = 10;
+    unsigned jobs = 0;  // 0: one per core
+    std::string album;  // empty: from the folder above Music, else the first path's name
+    std::string artist;
+    bool force = false;
+    QualityOptions quality;
+    std::vector<std::string> paths;
 };
 
 struct PackOptions {
@@ -60,6 +85,7 @@ int RunExtract(const ExtractOptions& options);
 int RunRender(const RenderOptions& options);
 int RunPlay(const PlayOptions& options);
 int RunPack(const PackOptions& options);
+int RunRip(const RipOptions& options);
 
 struct Command {
     const CLI::App* app;       // the subcommand
@@ -72,3 +98,4 @@ Command AddExtractCommand(CLI::App& app);
 Command AddRenderCommand(CLI::App& app);
 Command AddPlayCommand(CLI::App& app);
 Command AddPackCommand(CLI::App& app);
+Command AddRipCommand(CLI::App& app);

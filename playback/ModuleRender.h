@@ -1,0 +1,88 @@
+#pragma once
+// One module rendered alone, off the library's handles and its call lock:
+// nothing is shared with the library or with another ModuleRender, so that a
+// rip renders one module on each core. An instance is one thread's at a time.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "playback/Decoder.h"
+
+namespace playback {
+
+// The decoder's resampling filter and stereo width. The defaults are what
+// Play uses.
+struct Quality {
+    std::int32_t interpolation = 0;      // the filter's taps: 1 (none), 2 (linear), 4 (cubic), 8 (sinc); 0: the decoder's default
+    std::int32_t stereoSeparation = -1;  // percent, 0 (mono) to 200; -1: the decoder's default (100)
+};
+
+// What a module says of itself besides its music, as the decoder gives it
+// (UTF-8): the message and the instruments' and samples' names often hold
+// the credits. Names are kept in order, empty ones too.
+struct ModuleTexts {
+    std::string message;
+    std::vector<std::string> instruments;
+    std::vector<std::string> samples;
+};
+
+class ModuleRender {
+public:
+    // Decodes `bytes` as Sound_MusicLoad of them with `flags` does, with
+    // `quality` applied, standing at section 0's start once through. Null
+    // with `code` set (SOUND_ERROR_FORMAT, SOUND_ERROR_MEMORY) on failure.
+    static std::unique_ptr<ModuleRender> Open(std::vector<char> bytes, std::uint32_t flags, const Quality& quality,
+                                              std::uint32_t& code);
+    ~ModuleRender();
+    ModuleRender(const ModuleRender&) = delete;
+    ModuleRender& operator=(const ModuleRender&) = delete;
+
+    // The decoder's sections (subsongs): at least 1.
+    std::uint32_t Sections() const;
+    // How long `section` plays once through, as the decoder computes it
+    // (Sound_MusicGetSection's seconds); 0 for no such section.
+    double SectionSeconds(std::uint32_t section) const;
+    // The module's title and the decoder's name of its format ("Impulse
+    // Tracker"), UTF-8, either maybe empty.
+    std::string Title() const;
+    std::string Format() const;
+    ModuleTexts Texts() const;
+
+    // Decodes the module anew at the start of `selection`'s section, with
+    // its passes and fade. SOUND_OK, or SOUND_ERROR_RANGE (no such section,
+    // loops of 0 or above 2^31 - 1, a fade above 60,000 ms) or
+    // SOUND_ERROR_MEMORY.
+    std::uint32_t Select(const Selection& selection);
+
+    // The frames of the selection at `rate`, passes and fade included: what
+    // Sound_MusicGetLength counts. 0 with `code` set where it cannot be
+    // counted.
+    std::uint64_t Length(std::int32_t rate, std::uint32_t& code) const;
+    // The selection's first pass and each later one, in frames at `rate`,
+    // as Sound_MusicGetPasses gives them. False with `code` set on failure.
+    bool Passes(std::int32_t rate, std::uint64_t& first, std::uint64_t& later, std::uint32_t& code) const;
+
+    // The next frames of the selection at `rate` (one rate from its start
+    // to its end) into `out`, interleaved stereo. At the default quality
+    // these are, sample for sample, what Sound_MusicRenderAt gives a module
+    // loaded from the same bytes and flags with the same section chosen.
+    // Returns the frames produced: fewer than asked at the end, 0 after it;
+    // the rest of `out` is zero. May throw std::bad_alloc.
+    std::size_t Render(std::span<std::int16_t> out, std::int32_t rate);
+    // The same music as 32-bit float, 1.0 full scale, unclipped, faded alike:
+    // for 24-bit and float files. A selection is rendered one way only.
+    std::size_t Render(std::span<float> out, std::int32_t rate);
+
+    // Whether every frame of the selection has been rendered.
+    bool Ended() const;
+
+private:
+    struct State;
+    explicit ModuleRender(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace playback
