@@ -270,3 +270,48 @@ Command AddPackCommand(CLI::App& app)
                     "  umxtool pack --version 69 --guid 0123456789abcdef0123456789abcdef Foundry.it");
     return {command, [options] { return RunPack(*options); }};
 }
+
+Command AddRipCommand(CLI::App& app)
+{
+    auto options = std::make_shared<RipOptions>();
+    CLI::App* command = app.add_subcommand("rip");
+    command->description(
+        "Render a game's music as a tagged album: every section of every module.\n"
+        "Each piece goes into DIR/ALBUM as \"NN MODULE.EXT\", or \"NN MODULE -\n"
+        "Section K.EXT\" for a module of several sections, K counting from 0 as\n"
+        "sections lists them, NN in the order of the packages' paths. A module\n"
+        "that several packages hold is ripped once; a section that renders to\n"
+        "silence is left out. Beside the tracks: ALBUM.m3u8, the playlist, and\n"
+        "rip.json, what was ripped from what. A second run renders only what is\n"
+        "missing or was ripped another way. Every file appears only once whole.");
+    command->add_option("-o,--output", options->dir, "Folder the album's folder is made in (default: the current folder)")
+        ->type_name("DIR");
+    command->add_option("--format", options->format, "The tracks' format (default: flac)")
+        ->type_name("flac|opus|ogg|mp3|wav")
+        ->check(OneOf({"flac", "opus", "ogg", "mp3", "wav"}, "the formats are flac, opus, ogg, mp3 and wav"));
+    command->add_option("--loops", options->loops,
+                        "Play each section N times through, each time after the first from where it loops back, "
+                        "as the game does (default: 2)")
+        ->type_name("N")
+        ->check(NumberIn(1, kMostLoops, true, kLoopsRule));
+    command->add_option("--fade", options->fade, "Fade the last S seconds out to silence (default: 10, up to 60)")
+        ->type_name("S")
+        ->check(NumberIn(0, kMostFadeSeconds, false, kFadeRule));
+    command->add_option("--jobs", options->jobs, "Render N tracks at a time (default: one per core)")
+        ->type_name("N")
+        ->check(NumberIn(1, 256, true, "a whole number of jobs from 1 to 256"));
+    command->add_option("--album", options->album,
+                        "The album's name, and its folder's (default: the folder above the first Music folder in "
+                        "the first path, else that path's name)")
+        ->type_name("NAME");
+    command->add_option("--artist", options->artist, "The artist tag (default: none)")->type_name("NAME");
+    command->add_flag("--force", options->force, "Render every track again, replacing what an earlier run made");
+    AddQualityOptions(*command, options->quality);
+    command->add_option("PATH", options->paths,
+                        "Unreal music packages (.umx); a folder stands for every .umx file under it")
+        ->required()
+        ->type_name("");
+    command->footer("Examples:\n  umxtool rip -o ~/Music DeusEx/Music\n"
+                    "  umxtool rip --format opus --artist \"Alexander Brandon\" -o ~/Music UnrealTournament/Music");
+    return {command, [options] { return RunRip(*options); }};
+}

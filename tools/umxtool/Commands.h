@@ -98,4 +98,5 @@ Command AddExtractCommand(CLI::App& app);
 Command AddRenderCommand(CLI::App& app);
 Command AddPlayCommand(CLI::App& app);
 Command AddPackCommand(CLI::App& app);
+Command AddRipCommand(CLI::App& app);
 

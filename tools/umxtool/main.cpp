@@ -70,6 +70,7 @@ int main(int argc, char** argv)
         AddRenderCommand(app),
         AddPlayCommand(app),
         AddPackCommand(app),
+        AddRipCommand(app),
     };
     if (argc < 2) {
         std::cout << app.help();

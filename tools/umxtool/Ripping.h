@@ -1,0 +1,45 @@
+#pragma once
+// What rip decides around the music it renders: the album's name, each
+// track's file name, title and comment, and the playlist. Standard library
+// only.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The album a rip of `firstPath` makes by default: the name of the folder
+// above the first "Music" folder on its way (any case; "DeusEx/Music/..."
+// gives "DeusEx"), else the path's own name without a ".umx". Relative
+// paths are taken from the current folder.
+std::string DefaultAlbum(const std::string& firstPath);
+
+// `name` as one folder's or file's name: control characters and the
+// separators "/" and "\" become "_", a leading dot too (no hidden album, no
+// way out of the folder); an empty name becomes `fallback`. UTF-8 in, UTF-8
+// out, cut at a character's end to `longest` bytes.
+std::string SafeName(std::string_view name, std::string_view fallback, std::size_t longest);
+
+// "NN MODULE.EXT", or "NN MODULE - Section K.EXT" where the module holds
+// several sections; NN has `width` digits at least. `module` is a safe name.
+std::string TrackFileName(int number, int width, const std::string& module, int section, int sections,
+                          std::string_view extension);
+
+// The title tag: the module's title, else its name, and " (Section K)"
+// where it holds several sections.
+std::string TrackTitle(const std::string& title, const std::string& name, int section, int sections);
+
+// A module's message cut to its first paragraph, its lines joined by
+// spaces, at most `most` bytes (at a character's end): for a tag's comment.
+std::string FirstParagraph(std::string_view message, std::size_t most = 500);
+
+// The comment tag: "PACKAGE.umx, module NAME", and the message's first
+// paragraph on a line of its own where there is one.
+std::string TrackComment(const std::string& packageFile, const std::string& module, const std::string& paragraph);
+
+// ALBUM.m3u8: the tracks in order, by their names beside it.
+struct PlaylistEntry {
+    std::string file;
+    double seconds = 0;
+    std::string title;
+};
+std::string Playlist(const std::vector<PlaylistEntry>& entries);
