@@ -32,9 +32,18 @@ double TrackSeconds(const RipTrack& track, std::uint32_t rate)
     return track.written ? Milliseconds(static_cast<double>(track.frames) / rate) : track.seconds;
 }
 
-// Whole or not at all: a reader never finds half of it.
+// Whole or not at all: a reader never finds half of it. A file that says
+// it already is left as it is: a run that finds everything done writes
+// nothing.
 void WriteWhole(const std::string& path, const std::string& text)
 {
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream now;
+        now << in.rdbuf();
+        if (in && now.str() == text)
+            return;
+    }
     PendingFile file(path, Replace::RegularFile);
     file.Write(text);
     file.Commit();
