@@ -3,13 +3,17 @@
 // and what a second run, other jobs and other options do.
 #include <nlohmann/json.hpp>
 #include <sndfile.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -227,4 +231,49 @@ TEST(UmxtoolRip, RefusesWhatTheFormatCannotHoldBeforeRendering)
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(w.out)) << c.message;
     }
+}
+
+TEST(UmxtoolRip, CtrlCLeavesTheWholeTracksAndAManifestOfThem)
+{
+    TempDir dir;
+    const std::string music = dir / "Game/Music";
+    fs::create_directories(music);
+    // A long module, rendered first as the longest, and a short one that is
+    // done while the long one still renders.
+    const std::string longModule = MakeS3m({.orders = {0, 1, 2, 3, 4, 5, 6, 7}, .patterns = 8, .rows = 64});
+    WriteFile(music + "/A.umx", MakeUnrealPackage({.name = "Long", .type = "s3m", .module = longModule}).bytes);
+    WriteFile(music + "/B.umx", MakeUnrealPackage({.name = "Short", .type = "s3m", .module = MakeS3m({})}).bytes);
+    const std::string out = dir / "out";
+    const std::string album = out + "/Game";
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        ::execl(UMXTOOL_PATH, UMXTOOL_PATH, "rip", "--jobs", "2", "--loops", "40", "-o", out.c_str(), music.c_str(),
+                nullptr);
+        ::_exit(127);
+    }
+    bool shortDone = false;
+    for (int i = 0; i < 60'000 && !shortDone; ++i) {
+        shortDone = ReadFile(album + "/rip.json").find("02 Short.flac") != std::string::npos;
+        if (!shortDone)
+            ::usleep(1000);
+    }
+    ::kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(shortDone) << "the short track never appeared in the manifest";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(album))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"02 Short.flac", "Game.m3u8", "rip.json"}));
+    const nlohmann::json m = nlohmann::json::parse(ReadFile(album + "/rip.json"));
+    ASSERT_EQ(m["tracks"].size(), 1u);
+    EXPECT_EQ(m["tracks"][0]["file"], "02 Short.flac");
+    EXPECT_EQ(ReadAudio(album + "/02 Short.flac").samples.size() / 2,
+              static_cast<std::size_t>(std::lround(m["tracks"][0]["length"].get<double>() * 44100)));
 }
