@@ -274,6 +274,7 @@ TEST(UmxtoolRip, CtrlCLeavesTheWholeTracksAndAManifestOfThem)
     const nlohmann::json m = nlohmann::json::parse(ReadFile(album + "/rip.json"));
     ASSERT_EQ(m["tracks"].size(), 1u);
     EXPECT_EQ(m["tracks"][0]["file"], "02 Short.flac");
-    EXPECT_EQ(ReadAudio(album + "/02 Short.flac").samples.size() / 2,
-              static_cast<std::size_t>(std::lround(m["tracks"][0]["length"].get<double>() * 44100)));
+    // The length is kept to the millisecond: 22 frames at most apart.
+    EXPECT_NEAR(static_cast<double>(ReadAudio(album + "/02 Short.flac").samples.size() / 2),
+                m["tracks"][0]["length"].get<double>() * 44100, 23);
 }
