@@ -211,6 +211,53 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"mp3", 0, SampleBits::Float, "mp3 holds no float samples (wav does)"},
         RefusalCase{"flac", 0, SampleBits::Float, "flac holds no float samples (wav does)"}));
 
+struct TagCase {
+    const char* format;
+    AudioTags tags;
+    AudioTags readBack;  // empty: as written
+};
+
+void PrintTo(const TagCase& c, std::ostream* os) { *os << c.format; }
+
+class AudioTagging : public testing::TestWithParam<TagCase> {};
+
+const AudioTags kTags{"Süße Träume", "Ümlaut Band", "Ünreal", "3/12", "ripped from Music.umx"};
+
+TEST_P(AudioTagging, TagsReadBack)
+{
+    const TagCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir / (std::string("tagged.") + c.format);
+    AudioOutput out(path, PickFormat(path, ""), Replace::Nothing, c.tags);
+    WriteAll(out, Sixteen(Sound(20000, 44100, 0.5f)));
+
+    SF_INFO info{};
+    const File file(sf_open(path.c_str(), SFM_READ, &info), sf_close);
+    ASSERT_TRUE(file) << sf_strerror(nullptr);
+    const AudioTags& want = c.readBack.title.empty() ? c.tags : c.readBack;
+    // The ID3v1 tag lame adds has a field for each, empty or not.
+    const bool fieldsAlways = std::string(c.format) == "mp3";
+    const auto tag = [&](int kind) {
+        const char* text = sf_get_string(file.get(), kind);
+        return text == nullptr || (fieldsAlways && *text == '\0') ? std::string("(none)") : std::string(text);
+    };
+    const auto orNone = [](const std::string& s) { return s.empty() ? std::string("(none)") : s; };
+    EXPECT_EQ(tag(SF_STR_TITLE), orNone(want.title));
+    EXPECT_EQ(tag(SF_STR_ARTIST), orNone(want.artist));
+    EXPECT_EQ(tag(SF_STR_ALBUM), orNone(want.album));
+    EXPECT_EQ(tag(SF_STR_TRACKNUMBER), orNone(want.track));
+    EXPECT_EQ(tag(SF_STR_COMMENT), orNone(want.comment));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, AudioTagging,
+    testing::Values(TagCase{"wav", kTags, {}}, TagCase{"flac", kTags, {}}, TagCase{"ogg", kTags, {}},
+                    TagCase{"opus", kTags, {}}, TagCase{"mp3", kTags, {}},
+                    // What Latin-1 cannot spell, an ID3 tag cannot hold; an
+                    // empty tag is left out.
+                    TagCase{"mp3", {"Grüße € 🎵", "", "", "1/1", ""}, {"Grüße ? ?", "", "", "1/1", ""}},
+                    TagCase{"flac", {"Grüße € 🎵", "", "", "1/1", ""}, {}}));
+
 TEST(AudioFile, FlacFromSixteenBitSamplesDecodesToExactlyThem)
 {
     // Full-scale steps, the quietest noise and silence, besides music: the

@@ -115,6 +115,31 @@ std::string SamplesNamed(SampleBits bits)
     return bits == SampleBits::Float ? "float samples" : std::string(BitsName(bits)) + "-bit samples";
 }
 
+// ID3 tags as libsndfile hands them to lame are Latin-1: what UTF-8 spells
+// beyond it becomes "?", as does a byte that is no UTF-8.
+std::string Latin1(std::string_view utf8)
+{
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t length = lead < 0x80            ? 1
+                                   : (lead & 0xE0) == 0xC0 ? 2
+                                   : (lead & 0xF0) == 0xE0 ? 3
+                                   : (lead & 0xF8) == 0xF0 ? 4
+                                                           : 0;
+        bool whole = length != 0 && i + length <= utf8.size();
+        char32_t code = length == 1 ? lead : lead & (0xFF >> (length + 1));
+        for (std::size_t k = 1; whole && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(utf8[i + k]);
+            whole = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3F);
+        }
+        out += whole && code <= 0xFF ? static_cast<char>(code) : '?';
+        i += whole ? length : 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 // libsndfile writes the pending file through these, so that a write that
@@ -267,7 +292,7 @@ AudioOutput::Writer AudioOutput::MakeWriter(AudioOutput& output)
     return Writer(std::in_place_index<1>, [&output](std::span<const float> samples) { output.Encode(samples); });
 }
 
-AudioOutput::AudioOutput(const std::string& path, const AudioFormat& format, Replace replace, const AudioTags& /*tags*/)
+AudioOutput::AudioOutput(const std::string& path, const AudioFormat& format, Replace replace, const AudioTags& tags)
     : path_(path),
       format_(format),
       file_(path, replace),
@@ -297,6 +322,17 @@ AudioOutput::AudioOutput(const std::string& path, const AudioFormat& format, Rep
     // loud click where the mix was merely hot. A float file keeps it.
     if (format.bits == SampleBits::Int24)
         sf_command(encoder_->file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    const std::pair<int, const std::string*> strings[] = {
+        {SF_STR_TITLE, &tags.title},     {SF_STR_ARTIST, &tags.artist},   {SF_STR_ALBUM, &tags.album},
+        {SF_STR_TRACKNUMBER, &tags.track}, {SF_STR_COMMENT, &tags.comment},
+    };
+    for (const auto& [kind, text] : strings) {
+        if (text->empty())
+            continue;
+        const std::string value = Container(format) == SF_FORMAT_MPEG ? Latin1(*text) : *text;
+        if (const int failed = sf_set_string(encoder_->file, kind, value.c_str()); failed != 0)
+            RaiseCannotWrite(sf_error_number(failed));
+    }
 }
 
 AudioOutput::~AudioOutput() = default;
