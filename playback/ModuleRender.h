@@ -33,7 +33,8 @@ class ModuleRender {
 public:
     // Decodes `bytes` as Sound_MusicLoad of them with `flags` does, with
     // `quality` applied, standing at section 0's start once through. Null
-    // with `code` set (SOUND_ERROR_FORMAT, SOUND_ERROR_MEMORY) on failure.
+    // with `code` set (SOUND_ERROR_FORMAT, SOUND_ERROR_MEMORY, or
+    // SOUND_ERROR_RANGE for a quality the decoder refuses) on failure.
     static std::unique_ptr<ModuleRender> Open(std::vector<char> bytes, std::uint32_t flags, const Quality& quality,
                                               std::uint32_t& code);
     ~ModuleRender();
@@ -81,7 +82,15 @@ public:
 
 private:
     struct State;
-    explicit ModuleRender(std::unique_ptr<State> state);
+    // Only Open makes one, and make_unique needs a constructor it may call.
+    struct Key {
+        explicit Key() = default;
+    };
+
+public:
+    ModuleRender(Key, std::unique_ptr<State> state);
+
+private:
     std::unique_ptr<State> state_;
 };
 
