@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "playback/Mixer.h"
+#include "playback/ModuleBytes.h"
 #include "playback/Sound.h"
 #include "playback/Voice.h"
 
@@ -207,6 +208,11 @@ ModuleRender::~ModuleRender() = default;
 std::unique_ptr<ModuleRender> ModuleRender::Open(std::vector<char> bytes, std::uint32_t flags,
                                                  const Quality& quality, std::uint32_t& code)
 {
+    // As the library loads them: never a package, which the decoder would
+    // read by its own rules.
+    code = CheckModuleBytes(bytes);
+    if (code != SOUND_OK)
+        return nullptr;
     try {
         auto state = std::make_unique<State>();
         state->bytes = std::move(bytes);

@@ -16,6 +16,7 @@
 
 #include "ItWriter.h"
 #include "ModuleWriter.h"
+#include "PackageWriter.h"
 #include "S3mWriter.h"
 #include "SoundCapture.h"
 #include "playback/ModuleRender.h"
@@ -236,8 +237,10 @@ TEST(ModuleRender, RefusesWhatTheModuleDoesNotHoldAndKeepsItsChoice)
         EXPECT_EQ(own->Select(c.selection), SOUND_ERROR_RANGE) << c.what;
     EXPECT_EQ(RenderAll<std::int16_t>(*own, 44100), RenderAll<std::int16_t>(*Selected(module, {1, 1, 0}), 44100));
 
+    // Never a package, though the decoder would read the module inside.
     std::uint32_t code = SOUND_OK;
-    for (const std::string& bytes : {std::string(), std::string(4000, 'x')}) {
+    const std::string package = MakeUnrealPackage({.type = "mod", .module = MakeMod()}).bytes;
+    for (const std::string& bytes : {std::string(), std::string(4000, 'x'), package}) {
         EXPECT_EQ(ModuleRender::Open(std::vector<char>(bytes.begin(), bytes.end()), SOUND_MUSIC_RAMP, {}, code), nullptr);
         EXPECT_EQ(code, SOUND_ERROR_FORMAT);
     }
