@@ -10,9 +10,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <type_traits>
+#include <utility>
+#include <stdexcept>
 
 #include "Rendering.h"
-#include "Report.h"
+#include "UsageError.h"
 #include "package/Failure.h"
 #include "package/FileKind.h"
 
@@ -32,6 +35,58 @@ constexpr AudioFormat kFormats[] = {
     {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 0.3},
 };
 
+// The rates a format's encoder takes where it takes only a few; any rate
+// --rate allows elsewhere.
+constexpr std::uint32_t kOpusRates[] = {8000, 12000, 16000, 24000, 48000};
+constexpr std::uint32_t kMpegRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+
+int Container(const AudioFormat& format) { return format.sndfileFormat & SF_FORMAT_TYPEMASK; }
+int Codec(const AudioFormat& format) { return format.sndfileFormat & SF_FORMAT_SUBMASK; }
+
+std::span<const std::uint32_t> RatesOf(const AudioFormat& format)
+{
+    if (Codec(format) == SF_FORMAT_OPUS)
+        return kOpusRates;
+    if (Container(format) == SF_FORMAT_MPEG)
+        return kMpegRates;
+    return {};
+}
+
+// "8000, 12000 or 48000".
+std::string RateList(std::span<const std::uint32_t> rates)
+{
+    std::string list;
+    for (std::size_t i = 0; i < rates.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == rates.size() ? " or " : ", ") + std::to_string(rates[i]);
+    return list;
+}
+
+int SubtypeOf(SampleBits bits)
+{
+    switch (bits) {
+    case SampleBits::Int24:
+        return SF_FORMAT_PCM_24;
+    case SampleBits::Float:
+        return SF_FORMAT_FLOAT;
+    case SampleBits::Int16:
+        break;
+    }
+    return SF_FORMAT_PCM_16;
+}
+
+std::size_t BytesPerSample(SampleBits bits)
+{
+    switch (bits) {
+    case SampleBits::Int24:
+        return 3;
+    case SampleBits::Float:
+        return 4;
+    case SampleBits::Int16:
+        break;
+    }
+    return 2;
+}
+
 bool Writable(const AudioFormat& format)
 {
     SF_INFO info{};
@@ -39,6 +94,50 @@ bool Writable(const AudioFormat& format)
     info.channels = 2;
     info.format = format.sndfileFormat;
     return sf_format_check(&info) != 0;
+}
+
+// A lossy codec keeps no samples of a size: only the formats that store
+// samples as they are hold 24-bit or float ones, and of those only what
+// libsndfile takes (FLAC has no float samples).
+bool Holds(const AudioFormat& format, SampleBits bits)
+{
+    const int codec = Codec(format);
+    if (codec != SF_FORMAT_PCM_16 && codec != SF_FORMAT_PCM_24 && codec != SF_FORMAT_FLOAT)
+        return false;
+    AudioFormat asked = format;
+    asked.sndfileFormat = Container(format) | SubtypeOf(bits);
+    return Writable(asked);
+}
+
+// "24-bit samples", "float samples".
+std::string SamplesNamed(SampleBits bits)
+{
+    return bits == SampleBits::Float ? "float samples" : std::string(BitsName(bits)) + "-bit samples";
+}
+
+// ID3 tags as libsndfile hands them to lame are Latin-1: what UTF-8 spells
+// beyond it becomes "?", as does a byte that is no UTF-8.
+std::string Latin1(std::string_view utf8)
+{
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t length = lead < 0x80            ? 1
+                                   : (lead & 0xE0) == 0xC0 ? 2
+                                   : (lead & 0xF0) == 0xE0 ? 3
+                                   : (lead & 0xF8) == 0xF0 ? 4
+                                                           : 0;
+        bool whole = length != 0 && i + length <= utf8.size();
+        char32_t code = length == 1 ? lead : lead & (0xFF >> (length + 1));
+        for (std::size_t k = 1; whole && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(utf8[i + k]);
+            whole = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3F);
+        }
+        out += whole && code <= 0xFF ? static_cast<char>(code) : '?';
+        i += whole ? length : 1;
+    }
+    return out;
 }
 
 }  // namespace
@@ -106,6 +205,61 @@ std::string WritableList()
     return list;
 }
 
+std::string_view BitsName(SampleBits bits)
+{
+    switch (bits) {
+    case SampleBits::Int24:
+        return "24";
+    case SampleBits::Float:
+        return "float";
+    case SampleBits::Int16:
+        break;
+    }
+    return "16";
+}
+
+bool BitsNamed(std::string_view text, SampleBits& bits)
+{
+    for (const SampleBits each : {SampleBits::Int16, SampleBits::Int24, SampleBits::Float})
+        if (text == BitsName(each)) {
+            bits = each;
+            return true;
+        }
+    return false;
+}
+
+AudioFormat WithQuality(AudioFormat format, const AudioQuality& quality)
+{
+    const std::string name(format.name);
+    if (quality.rate != 0) {
+        const std::span<const std::uint32_t> rates = RatesOf(format);
+        const std::uint32_t rate = Codec(format) == SF_FORMAT_OPUS && quality.rate == 44100 ? 48000 : quality.rate;
+        if (!rates.empty() && std::find(rates.begin(), rates.end(), rate) == rates.end())
+            throw UsageError(name + " is written at " + RateList(rates) + " Hz, not " + std::to_string(rate));
+        format.rate = rate;
+    }
+    if (quality.bits != format.bits) {
+        if (!Holds(format, quality.bits)) {
+            std::vector<std::string> holders;
+            for (const AudioFormat& other : WritableFormats())
+                if (Holds(other, quality.bits))
+                    holders.emplace_back(other.name);
+            std::string list;
+            for (std::size_t i = 0; i < holders.size(); ++i)
+                list += (i == 0 ? "" : i + 1 == holders.size() ? " and " : ", ") + holders[i];
+            throw UsageError(name + " holds no " + SamplesNamed(quality.bits) + " (" + list +
+                             (holders.size() == 1 ? " does)" : " do)"));
+        }
+        format.sndfileFormat = Container(format) | SubtypeOf(quality.bits);
+        format.bits = quality.bits;
+    }
+    // libsndfile has the last word on what it will write.
+    if (!Writable(format))
+        throw UsageError(name + " is not written at " + std::to_string(format.rate) + " Hz with " +
+                         SamplesNamed(format.bits));
+    return format;
+}
+
 AudioFormat PickFormat(const std::string& path, const std::string& name)
 {
     std::string wanted = name;
@@ -126,15 +280,24 @@ AudioFormat PickFormat(const std::string& path, const std::string& name)
 
 std::uint64_t MostFrames(const AudioFormat& format)
 {
-    return format.name == "wav" ? kWavMostFrames : std::numeric_limits<std::uint64_t>::max();
+    return format.name == "wav" ? kWavDataLimit / (2 * BytesPerSample(format.bits))
+                                : std::numeric_limits<std::uint64_t>::max();
 }
 
-AudioOutput::AudioOutput(const std::string& path, const AudioFormat& format, Replace replace, const AudioTags& /*tags*/)
+AudioOutput::Writer AudioOutput::MakeWriter(AudioOutput& output)
+{
+    if (output.format_.bits == SampleBits::Int16)
+        return Writer(std::in_place_index<0>,
+                      [&output](std::span<const std::int16_t> samples) { output.Encode(samples); });
+    return Writer(std::in_place_index<1>, [&output](std::span<const float> samples) { output.Encode(samples); });
+}
+
+AudioOutput::AudioOutput(const std::string& path, const AudioFormat& format, Replace replace, const AudioTags& tags)
     : path_(path),
       format_(format),
       file_(path, replace),
       encoder_(std::make_unique<Encoder>()),
-      writer_([this](std::span<const std::int16_t> samples) { Encode(samples); })
+      writer_(MakeWriter(*this))
 {
     SF_INFO info{};
     info.samplerate = static_cast<int>(format.rate);
@@ -147,13 +310,28 @@ AudioOutput::AudioOutput(const std::string& path, const AudioFormat& format, Rep
     encoder_->file = sf_open_virtual(&io, SFM_WRITE, &info, encoder_.get());
     if (encoder_->file == nullptr)
         RaiseCannotWrite(errno != 0 ? SystemReason(errno) : std::string(sf_strerror(nullptr)));
-    if ((format.sndfileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
+    if (Container(format) == SF_FORMAT_MPEG) {
         int mode = SF_BITRATE_MODE_VARIABLE;
         sf_command(encoder_->file, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
     }
     if (format.compression >= 0) {
         double level = format.compression;
         sf_command(encoder_->file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+    }
+    // A 24-bit sample past full scale would wrap round to the other sign: a
+    // loud click where the mix was merely hot. A float file keeps it.
+    if (format.bits == SampleBits::Int24)
+        sf_command(encoder_->file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    const std::pair<int, const std::string*> strings[] = {
+        {SF_STR_TITLE, &tags.title},     {SF_STR_ARTIST, &tags.artist},   {SF_STR_ALBUM, &tags.album},
+        {SF_STR_TRACKNUMBER, &tags.track}, {SF_STR_COMMENT, &tags.comment},
+    };
+    for (const auto& [kind, text] : strings) {
+        if (text->empty())
+            continue;
+        const std::string value = Container(format) == SF_FORMAT_MPEG ? Latin1(*text) : *text;
+        if (const int failed = sf_set_string(encoder_->file, kind, value.c_str()); failed != 0)
+            RaiseCannotWrite(sf_error_number(failed));
     }
 }
 
@@ -164,20 +342,31 @@ void AudioOutput::RaiseCannotWrite(const std::string& reason) const
     throw Failure(kCannotWriteFile + path_, reason);
 }
 
-void AudioOutput::Write(std::span<const std::int16_t> interleaved)
+template <typename Sample>
+void AudioOutput::Queue(std::span<const Sample> interleaved)
 {
-    dataBytes_ += interleaved.size_bytes();
+    auto* writer = std::get_if<BackgroundWriter<Sample>>(&writer_);
+    if (writer == nullptr)
+        throw std::logic_error("AudioOutput: samples of the wrong kind for " + std::string(format_.name) + " at " +
+                               std::string(BitsName(format_.bits)) + " bits");
+    dataBytes_ += interleaved.size() * BytesPerSample(format_.bits);
     if (format_.name == "wav" && dataBytes_ > kWavDataLimit)
         RaiseCannotWrite(kTooLongForWav);
-    writer_.Push(interleaved);
+    writer->Push(interleaved);
 }
 
-void AudioOutput::Encode(std::span<const std::int16_t> interleaved)
+void AudioOutput::Write(std::span<const std::int16_t> interleaved) { Queue(interleaved); }
+void AudioOutput::Write(std::span<const float> interleaved) { Queue(interleaved); }
+
+template <typename Sample>
+void AudioOutput::Encode(std::span<const Sample> interleaved)
 {
     const auto frames = static_cast<sf_count_t>(interleaved.size() / 2);
     errno = 0;
     sf_count_t written = 0;
-    if ((format_.sndfileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
+    if constexpr (std::is_same_v<Sample, float>) {
+        written = sf_writef_float(encoder_->file, interleaved.data(), frames);
+    } else if (Container(format_) == SF_FORMAT_MPEG) {
         // libsndfile 1.2.0 hands lame only the first half of each block of
         // 16-bit stereo samples and stale memory for the rest: lame then
         // spends 320 kbit/s on noise. Its 32-bit path passes them whole.
@@ -196,7 +385,7 @@ void AudioOutput::Encode(std::span<const std::int16_t> interleaved)
 
 void AudioOutput::Commit()
 {
-    writer_.Finish();
+    std::visit([](auto& writer) { writer.Finish(); }, writer_);
     errno = 0;
     const int closed = sf_close(encoder_->file);  // writes the header and the codec's last frames
     encoder_->file = nullptr;

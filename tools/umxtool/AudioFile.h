@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "BackgroundWriter.h"
@@ -89,8 +90,14 @@ public:
 
 private:
     struct Encoder;
+    // The writer of the format's kind of samples.
+    using Writer = std::variant<BackgroundWriter<std::int16_t>, BackgroundWriter<float>>;
+    static Writer MakeWriter(AudioOutput& output);
+    template <typename Sample>
+    void Queue(std::span<const Sample> interleaved);
+    template <typename Sample>
+    void Encode(std::span<const Sample> interleaved);  // on the writer's thread
     [[noreturn]] void RaiseCannotWrite(const std::string& reason) const;
-    void Encode(std::span<const std::int16_t> interleaved);  // on the writer's thread
 
     std::string path_;
     AudioFormat format_;
@@ -98,5 +105,5 @@ private:
     std::unique_ptr<Encoder> encoder_;
     std::uint64_t dataBytes_ = 0;
     // Last, so that it is stopped before the encoder and the file go.
-    BackgroundWriter writer_;
+    Writer writer_;
 };

@@ -2,12 +2,14 @@
 
 #include <utility>
 
-BackgroundWriter::BackgroundWriter(Sink sink, std::size_t depth)
+template <typename Sample>
+BackgroundWriter<Sample>::BackgroundWriter(Sink sink, std::size_t depth)
     : sink_(std::move(sink)), depth_(depth), thread_([this] { Run(); })
 {
 }
 
-BackgroundWriter::~BackgroundWriter()
+template <typename Sample>
+BackgroundWriter<Sample>::~BackgroundWriter()
 {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -19,18 +21,20 @@ BackgroundWriter::~BackgroundWriter()
         thread_.join();
 }
 
-void BackgroundWriter::RethrowLocked()
+template <typename Sample>
+void BackgroundWriter<Sample>::RethrowLocked()
 {
     if (error_)
         std::rethrow_exception(std::exchange(error_, nullptr));
 }
 
-void BackgroundWriter::Push(std::span<const std::int16_t> samples)
+template <typename Sample>
+void BackgroundWriter<Sample>::Push(std::span<const Sample> samples)
 {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return queue_.size() < depth_ || error_; });
     RethrowLocked();
-    std::vector<std::int16_t> chunk;
+    std::vector<Sample> chunk;
     if (!spare_.empty()) {
         chunk = std::move(spare_.back());
         spare_.pop_back();
@@ -41,7 +45,8 @@ void BackgroundWriter::Push(std::span<const std::int16_t> samples)
     changed_.notify_all();
 }
 
-void BackgroundWriter::Finish()
+template <typename Sample>
+void BackgroundWriter<Sample>::Finish()
 {
     {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -54,14 +59,15 @@ void BackgroundWriter::Finish()
     RethrowLocked();
 }
 
-void BackgroundWriter::Run()
+template <typename Sample>
+void BackgroundWriter<Sample>::Run()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         changed_.wait(lock, [&] { return !queue_.empty() || stopping_; });
         if (queue_.empty() || error_)
             return;
-        std::vector<std::int16_t> chunk = std::move(queue_.front());
+        std::vector<Sample> chunk = std::move(queue_.front());
         queue_.pop_front();
         busy_ = true;
         lock.unlock();
@@ -81,3 +87,6 @@ void BackgroundWriter::Run()
         changed_.notify_all();
     }
 }
+
+template class BackgroundWriter<std::int16_t>;
+template class BackgroundWriter<float>;

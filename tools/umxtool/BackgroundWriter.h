@@ -12,9 +12,11 @@
 #include <thread>
 #include <vector>
 
+// Sample: std::int16_t or float, the two kinds an audio file is written from.
+template <typename Sample>
 class BackgroundWriter {
 public:
-    using Sink = std::function<void(std::span<const std::int16_t>)>;
+    using Sink = std::function<void(std::span<const Sample>)>;
 
     // At most `depth` chunks wait at a time: memory stays bounded however
     // far the producer runs ahead.
@@ -26,7 +28,7 @@ public:
 
     // Queues a copy of `samples`, waiting while the queue is full. Rethrows
     // what the sink threw on an earlier chunk.
-    void Push(std::span<const std::int16_t> samples);
+    void Push(std::span<const Sample> samples);
 
     // Waits until the sink has taken every chunk, stops the thread and
     // rethrows what the sink threw, if anything.
@@ -40,10 +42,13 @@ private:
     std::size_t depth_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::vector<std::int16_t>> queue_;
-    std::vector<std::vector<std::int16_t>> spare_;  // buffers handed back, for reuse
+    std::deque<std::vector<Sample>> queue_;
+    std::vector<std::vector<Sample>> spare_;  // buffers handed back, for reuse
     bool stopping_ = false;
     bool busy_ = false;  // the sink holds a chunk
     std::exception_ptr error_;
     std::thread thread_;  // last: started when everything above is ready
 };
+
+extern template class BackgroundWriter<std::int16_t>;
+extern template class BackgroundWriter<float>;
