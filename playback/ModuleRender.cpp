@@ -5,6 +5,7 @@
 #include <libopenmpt/libopenmpt.h>
 
 #include <algorithm>
+#include <deque>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -82,8 +83,9 @@ public:
                 ReadChunk(rate);
                 continue;
             }
-            const std::size_t n = std::min(frames - done, ready);
-            const float* from = ahead_.data() + 2 * start_;
+            Chunk& head = ahead_.front();
+            const std::size_t n = std::min({frames - done, ready, head.frames - used_});
+            const float* from = head.samples.data() + 2 * used_;
             float* to = out.data() + 2 * done;
             for (std::size_t i = 0; i < n; ++i) {
                 const double gain = finished_ ? FadeGain(decoded_ - (given_ + i), fadeFrames_) : 1.0;
@@ -92,13 +94,12 @@ public:
             }
             done += n;
             given_ += n;
-            start_ += n;
-        }
-        // What was given goes once it is half of what is held: the look-ahead
-        // of a long fade is moved seldom.
-        if (2 * start_ >= ahead_.size() / 2) {
-            ahead_.erase(ahead_.begin(), ahead_.begin() + static_cast<std::ptrdiff_t>(2 * start_));
-            start_ = 0;
+            used_ += n;
+            if (used_ == head.frames) {
+                spare_ = std::move(head.samples);
+                ahead_.pop_front();
+                used_ = 0;
+            }
         }
         std::fill(out.begin() + static_cast<std::ptrdiff_t>(2 * done), out.end(), 0.0f);
         return done;
@@ -108,6 +109,11 @@ public:
     openmpt_module* Module() const { return decoder_.get(); }
 
 private:
+    struct Chunk {
+        std::vector<float> samples;
+        std::size_t frames = 0;
+    };
+
     // The frames that may be given now: before the end is known, none
     // within the fade's length of the last frame read.
     std::size_t Ready() const
@@ -120,19 +126,21 @@ private:
 
     void ReadChunk(std::int32_t rate)
     {
-        const std::size_t at = ahead_.size();
-        ahead_.resize(at + 2 * kChunkFrames);
-        const std::size_t got =
-            openmpt_module_read_interleaved_float_stereo(decoder_.get(), rate, kChunkFrames, ahead_.data() + at);
-        ahead_.resize(at + 2 * got);
-        decoded_ += got;
-        finished_ = got < kChunkFrames;
+        Chunk chunk{std::move(spare_), 0};
+        chunk.samples.resize(2 * kChunkFrames);
+        chunk.frames =
+            openmpt_module_read_interleaved_float_stereo(decoder_.get(), rate, kChunkFrames, chunk.samples.data());
+        decoded_ += chunk.frames;
+        finished_ = chunk.frames < kChunkFrames;
+        if (chunk.frames != 0)
+            ahead_.push_back(std::move(chunk));
     }
 
     Decoder decoder_;
     std::size_t fadeFrames_;
-    std::vector<float> ahead_;  // frames read and not yet given, from start_ on
-    std::size_t start_ = 0;
+    std::deque<Chunk> ahead_;  // read and not yet given: the head from used_ on, and whole chunks after it
+    std::vector<float> spare_;  // a given chunk's storage, for the next read
+    std::size_t used_ = 0;
     std::uint64_t decoded_ = 0;
     std::uint64_t given_ = 0;
     bool finished_ = false;
