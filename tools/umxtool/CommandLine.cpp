@@ -196,8 +196,8 @@ Command AddRenderCommand(CLI::App& app)
     CLI::App* command = app.add_subcommand("render");
     command->description(
         "Render the package's module, as the window plays it, to an audio file.\n"
-        "The file is 16-bit stereo; its path is printed. The output's extension\n"
-        "picks the format:\n"
+        "The file is 16-bit stereo unless --rate and --bits ask otherwise; its path\n"
+        "is printed. The output's extension picks the format:\n"
         "  .wav   PCM at 44,100 Hz, sample for sample what the window's Play sends\n"
         "  .flac  lossless at 44,100 Hz: the same samples, smaller\n"
         "  .ogg   Ogg Vorbis at 44,100 Hz\n"
