@@ -4,6 +4,7 @@
 #include <libopenmpt/libopenmpt_ext.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -52,6 +53,13 @@ void ApplyFlags(openmpt_module* module, std::uint32_t flags)
     openmpt_module_set_render_param(module, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, ramping);
 }
 
+bool SelectionFits(const Selection& selection, std::int32_t sections)
+{
+    return selection.section < static_cast<std::uint32_t>(sections) && selection.loops != 0 &&
+           selection.loops <= static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) &&
+           selection.fadeMs <= kMaxFadeMs;
+}
+
 void ApplySelection(openmpt_module* module, const Selection& selection)
 {
     if (selection.section != 0)
@@ -91,6 +99,31 @@ std::uint64_t CountFrames(std::span<const char> bytes, std::uint32_t flags, cons
         if (got < kCountFrames)
             return total;
     }
+}
+
+bool CountPasses(std::span<const char> bytes, std::uint32_t flags, std::uint32_t section, std::int32_t rate,
+                 std::uint64_t& first, std::uint64_t& later, std::uint32_t& code)
+{
+    code = SOUND_OK;
+    const std::uint64_t one = CountFrames(bytes, flags, {section, 1, 0}, rate, code);
+    const std::uint64_t two = code == SOUND_OK ? CountFrames(bytes, flags, {section, 2, 0}, rate, code) : 0;
+    if (code != SOUND_OK)
+        return false;
+    first = one;
+    later = two > one ? two - one : 0;
+    return true;
+}
+
+std::vector<SOUND_SECTION> ReadSectionTable(openmpt_module* module)
+{
+    std::vector<SOUND_SECTION> table;
+    const std::int32_t count = SectionCount(module);
+    for (std::int32_t i = 0; i < count; ++i) {
+        openmpt_module_select_subsong(module, i);
+        const std::int32_t order = std::max(openmpt_module_get_current_order(module), 0);
+        table.push_back({static_cast<std::uint32_t>(order), openmpt_module_get_duration_seconds(module)});
+    }
+    return table;
 }
 
 std::int32_t SectionCount(openmpt_module* module)

@@ -3,10 +3,17 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
+
+#include "playback/Sound.h"
 
 struct openmpt_module;
 
 namespace playback {
+
+// The rates the output and the renders take.
+inline constexpr std::uint32_t kMinRate = 8000;
+inline constexpr std::uint32_t kMaxRate = 192000;
 
 struct DecoderDeleter {
     void operator()(openmpt_module* module) const;
@@ -27,6 +34,13 @@ struct Selection {
     std::uint32_t fadeMs = 0;
 };
 
+// The longest fade a selection takes.
+inline constexpr std::uint32_t kMaxFadeMs = 60000;
+
+// Whether a module of `sections` sections holds the selection: an existing
+// section, loops from 1 to 2^31 - 1, a fade of at most kMaxFadeMs.
+bool SelectionFits(const Selection& selection, std::int32_t sections);
+
 // Puts a fresh decoder at the start of the selected section, with its
 // passes. Section 0 once through leaves the decoder untouched, so that it
 // plays exactly what it played before sections could be chosen.
@@ -38,6 +52,18 @@ void ApplySelection(openmpt_module* module, const Selection& selection);
 // `code` and returns 0 where the bytes cannot be decoded.
 std::uint64_t CountFrames(std::span<const char> bytes, std::uint32_t flags, const Selection& selection,
                           std::int32_t rate, std::uint32_t& code);
+
+// The selected section's first pass and each later one, in frames at `rate`,
+// counted as CountFrames counts (without the fade, which only lowers the last
+// frames' volume): `later` is 0 where the section does not loop back. False
+// with `code` set where the bytes cannot be decoded.
+bool CountPasses(std::span<const char> bytes, std::uint32_t flags, std::uint32_t section, std::int32_t rate,
+                 std::uint64_t& first, std::uint64_t& later, std::uint32_t& code);
+
+// Where each section of the module starts and how long it plays once
+// through. Leaves the decoder at its last section's start: it needs decoding
+// anew before it is heard.
+std::vector<SOUND_SECTION> ReadSectionTable(openmpt_module* module);
 
 // Applies Sound_MusicLoad flags: SOUND_MUSIC_RAMP selects libopenmpt's
 // default volume ramping, its absence none.

@@ -12,10 +12,6 @@
 
 namespace playback {
 
-// The rates the output and the renders take.
-inline constexpr std::uint32_t kMinRate = 8000;
-inline constexpr std::uint32_t kMaxRate = 192000;
-
 struct Library {
     std::mutex calls;  // serialises the calls; the audio thread never takes it
     Mixer mixer;

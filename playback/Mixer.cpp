@@ -24,8 +24,8 @@ std::int32_t Mixer::Rate()
     return rate_;
 }
 
-std::size_t Mixer::MixChunk(Voice* const* voices, std::size_t count, std::int16_t* out, std::size_t frames,
-                            std::int32_t rate, Sum& sum) noexcept
+std::size_t MixChunk(Voice* const* voices, std::size_t count, std::int16_t* out, std::size_t frames,
+                     std::int32_t rate, MixSum& sum) noexcept
 {
     std::fill_n(sum.begin(), 2 * frames, 0);
     std::size_t produced = 0;
@@ -34,6 +34,21 @@ std::size_t Mixer::MixChunk(Voice* const* voices, std::size_t count, std::int16_
             produced = std::max(produced, voices[v]->MixInto(sum.data(), frames, rate));
     std::transform(sum.begin(), sum.begin() + static_cast<std::ptrdiff_t>(2 * frames), out, Clip);
     return produced;
+}
+
+std::size_t RenderVoice(Voice& voice, std::int16_t* out, std::size_t frames, std::int32_t rate, MixSum& sum) noexcept
+{
+    Voice* const solo[] = {&voice};
+    std::size_t done = 0;
+    while (done < frames) {
+        const std::size_t n = std::min(frames - done, kMixFrames);
+        const std::size_t got = MixChunk(solo, 1, out + 2 * done, n, rate, sum);
+        done += got;
+        if (got < n)
+            break;
+    }
+    std::fill(out + 2 * done, out + 2 * frames, std::int16_t{0});
+    return done;
 }
 
 void Mixer::Fill(std::int16_t* out, std::size_t frames) noexcept
@@ -56,21 +71,10 @@ std::size_t Mixer::Render(Voice& voice, std::int16_t* out, std::size_t frames, s
         rate = rate_;
     // Only a voice the device plays is shared with the audio thread.
     const bool shared = std::find(playing_.begin(), playing_.end(), &voice) != playing_.end();
-    Sum own;
+    MixSum own;
     if (!shared)
         lock.unlock();
-    Sum& sum = shared ? sum_ : own;
-    Voice* const solo[] = {&voice};
-    std::size_t done = 0;
-    while (done < frames) {
-        const std::size_t n = std::min(frames - done, kMixFrames);
-        const std::size_t got = MixChunk(solo, 1, out + 2 * done, n, rate, sum);
-        done += got;
-        if (got < n)
-            break;
-    }
-    std::fill(out + 2 * done, out + 2 * frames, std::int16_t{0});
-    return done;
+    return RenderVoice(voice, out, frames, rate, shared ? sum_ : own);
 }
 
 void Mixer::Play(Voice* voice)

@@ -11,6 +11,22 @@
 
 namespace playback {
 
+// Frames mixed at a time, and the sum they are added up in before clipping.
+inline constexpr std::size_t kMixFrames = 1024;
+using MixSum = std::array<std::int32_t, 2 * kMixFrames>;
+
+// The one mixing code: sums up to kMixFrames frames of `count` voices that
+// have not ended, clips the sum into `out` and returns the most frames any
+// voice produced.
+std::size_t MixChunk(Voice* const* voices, std::size_t count, std::int16_t* out, std::size_t frames,
+                     std::int32_t rate, MixSum& sum) noexcept;
+
+// One voice alone through MixChunk: `frames` frames of it into `out` at
+// `rate`, the rest of `out` zero once it ends. Returns the frames produced.
+// A voice the device may be mixing meanwhile needs the mixer's lock and its
+// sum.
+std::size_t RenderVoice(Voice& voice, std::int16_t* out, std::size_t frames, std::int32_t rate, MixSum& sum) noexcept;
+
 class Mixer {
 public:
     // The rate every voice renders at.
@@ -51,19 +67,10 @@ public:
     }
 
 private:
-    static constexpr std::size_t kMixFrames = 1024;
-
-    // The one mixing code: sums up to kMixFrames frames of `count` voices
-    // that have not ended, clips the sum into `out` and returns the most
-    // frames any voice produced.
-    using Sum = std::array<std::int32_t, 2 * kMixFrames>;
-    static std::size_t MixChunk(Voice* const* voices, std::size_t count, std::int16_t* out, std::size_t frames,
-                                std::int32_t rate, Sum& sum) noexcept;
-
     std::mutex mutex_;
     std::vector<Voice*> playing_;
     std::int32_t rate_ = 44100;
-    Sum sum_{};
+    MixSum sum_{};
 };
 
 }  // namespace playback

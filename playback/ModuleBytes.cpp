@@ -75,13 +75,18 @@ std::uint32_t ReadModuleFile(const char* path, std::uint64_t offset, std::uint32
     }
 }
 
+std::uint32_t CheckModuleBytes(std::span<const char> bytes)
+{
+    return ProbeHeader(bytes.first(HeadSize(bytes.size())), bytes.size());
+}
+
 std::uint32_t ReadModuleMemory(const void* data, std::uint64_t offset, std::uint32_t length,
                                std::vector<char>& bytes)
 {
     if (data == nullptr)
         return SOUND_ERROR_FILEOPEN;
     const char* begin = static_cast<const char*>(data) + offset;
-    if (const std::uint32_t code = ProbeHeader({begin, HeadSize(length)}, length); code != SOUND_OK)
+    if (const std::uint32_t code = CheckModuleBytes({begin, length}); code != SOUND_OK)
         return code;
     try {
         bytes.assign(begin, begin + length);

@@ -20,6 +20,11 @@ std::uint32_t ReadModuleFile(const char* path, std::uint64_t offset, std::uint32
 std::uint32_t ReadModuleMemory(const void* data, std::uint64_t offset, std::uint32_t length,
                                std::vector<char>& bytes);
 
+// The check ReadModuleMemory makes of bytes in memory before it copies
+// them: SOUND_OK, or SOUND_ERROR_FORMAT for an empty range, a package
+// rather than a module, or a header the decoder does not know.
+std::uint32_t CheckModuleBytes(std::span<const char> bytes);
+
 // libopenmpt's header probe of the first bytes of a module of `total` bytes:
 // SOUND_OK when they may begin a module (or cannot tell yet), else the code.
 std::uint32_t ProbeHeader(std::span<const char> head, std::uint64_t total);

@@ -22,7 +22,8 @@ struct Quality {
 
 // What a module says of itself besides its music, as the decoder gives it
 // (UTF-8): the message and the instruments' and samples' names often hold
-// the credits. Names are kept in order, empty ones too.
+// the credits. The message is the module's own, empty where it has none;
+// names are kept in order, empty ones too.
 struct ModuleTexts {
     std::string message;
     std::vector<std::string> instruments;
@@ -33,7 +34,8 @@ class ModuleRender {
 public:
     // Decodes `bytes` as Sound_MusicLoad of them with `flags` does, with
     // `quality` applied, standing at section 0's start once through. Null
-    // with `code` set (SOUND_ERROR_FORMAT, SOUND_ERROR_MEMORY) on failure.
+    // with `code` set (SOUND_ERROR_FORMAT, SOUND_ERROR_MEMORY, or
+    // SOUND_ERROR_RANGE for a quality the decoder refuses) on failure.
     static std::unique_ptr<ModuleRender> Open(std::vector<char> bytes, std::uint32_t flags, const Quality& quality,
                                               std::uint32_t& code);
     ~ModuleRender();
@@ -59,10 +61,11 @@ public:
 
     // The frames of the selection at `rate`, passes and fade included: what
     // Sound_MusicGetLength counts. 0 with `code` set where it cannot be
-    // counted.
+    // counted (SOUND_ERROR_RANGE for a rate outside 8,000 to 192,000 Hz).
     std::uint64_t Length(std::int32_t rate, std::uint32_t& code) const;
     // The selection's first pass and each later one, in frames at `rate`,
-    // as Sound_MusicGetPasses gives them. False with `code` set on failure.
+    // as Sound_MusicGetPasses gives them. False with `code` set on failure,
+    // as Length sets it.
     bool Passes(std::int32_t rate, std::uint64_t& first, std::uint64_t& later, std::uint32_t& code) const;
 
     // The next frames of the selection at `rate` (one rate from its start
@@ -70,10 +73,12 @@ public:
     // these are, sample for sample, what Sound_MusicRenderAt gives a module
     // loaded from the same bytes and flags with the same section chosen.
     // Returns the frames produced: fewer than asked at the end, 0 after it;
-    // the rest of `out` is zero. May throw std::bad_alloc.
+    // the rest of `out` is zero. May throw std::bad_alloc; throws
+    // std::invalid_argument for a rate outside 8,000 to 192,000 Hz.
     std::size_t Render(std::span<std::int16_t> out, std::int32_t rate);
     // The same music as 32-bit float, 1.0 full scale, unclipped, faded alike:
-    // for 24-bit and float files. A selection is rendered one way only.
+    // for 24-bit and float files. A selection is rendered one way only:
+    // the other throws std::logic_error until the next Select.
     std::size_t Render(std::span<float> out, std::int32_t rate);
 
     // Whether every frame of the selection has been rendered.
@@ -81,7 +86,15 @@ public:
 
 private:
     struct State;
-    explicit ModuleRender(std::unique_ptr<State> state);
+    // Only Open makes one, and make_unique needs a constructor it may call.
+    struct Key {
+        explicit Key() = default;
+    };
+
+public:
+    ModuleRender(Key, std::unique_ptr<State> state);
+
+private:
     std::unique_ptr<State> state_;
 };
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <string>
 
@@ -15,8 +14,6 @@
 using namespace playback;
 
 namespace {
-
-constexpr std::uint32_t kMaxFadeMs = 60000;
 
 // libopenmpt's metadata `key` into `to`, zero-terminated, cut at the end of
 // a UTF-8 character where it does not fit.
@@ -58,12 +55,7 @@ std::uint32_t ReadSections(Library& library, Music& music)
     } else {
         music.stale = true;
     }
-    const std::int32_t count = SectionCount(module);
-    for (std::int32_t i = 0; i < count; ++i) {
-        openmpt_module_select_subsong(module, i);
-        const std::int32_t order = std::max(openmpt_module_get_current_order(module), 0);
-        music.sections.push_back({static_cast<std::uint32_t>(order), openmpt_module_get_duration_seconds(module)});
-    }
+    music.sections = ReadSectionTable(module);
     return SOUND_OK;
 }
 
@@ -115,11 +107,11 @@ int Sound_MusicSetSection(std::uint32_t handle, std::uint32_t section, std::uint
         if (music == nullptr)
             return Fail(SOUND_ERROR_HANDLE);
         const std::int32_t sections = library.mixer.Locked([&] { return SectionCount(music->voice->Module()); });
-        if (section >= static_cast<std::uint32_t>(sections) || loops == 0 ||
-            loops > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) || fadeMs > kMaxFadeMs)
+        const Selection chosen{section, loops, fadeMs};
+        if (!SelectionFits(chosen, sections))
             return Fail(SOUND_ERROR_RANGE);
         const Selection before = music->selection;
-        music->selection = {section, loops, fadeMs};
+        music->selection = chosen;
         if (const std::uint32_t code = Reset(library, *music); code != SOUND_OK) {
             music->selection = before;
             return Fail(code);
@@ -154,16 +146,9 @@ int Sound_MusicGetPasses(std::uint32_t handle, std::uint32_t freq, std::uint64_t
         std::int32_t rate = 0;
         if (!RenderRate(library, freq, rate))
             return Fail(SOUND_ERROR_RANGE);
-        // Without the fade, which only lowers the last frames' volume.
-        const Selection once{music->selection.section, 1, 0};
-        const Selection twice{music->selection.section, 2, 0};
         std::uint32_t code = SOUND_OK;
-        const std::uint64_t one = CountFrames(music->bytes, music->flags, once, rate, code);
-        const std::uint64_t two = code == SOUND_OK ? CountFrames(music->bytes, music->flags, twice, rate, code) : 0;
-        if (code != SOUND_OK)
+        if (!CountPasses(music->bytes, music->flags, music->selection.section, rate, *first, *later, code))
             return Fail(code);
-        *first = one;
-        *later = two > one ? two - one : 0;
         return 1;
     });
 }

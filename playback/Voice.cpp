@@ -8,6 +8,18 @@
 
 namespace playback {
 
+std::size_t FadeFrames(std::uint32_t fadeMs, std::int32_t rate) noexcept
+{
+    return static_cast<std::size_t>(std::uint64_t{fadeMs} * static_cast<std::uint64_t>(rate) / 1000);
+}
+
+double FadeGain(std::uint64_t left, std::size_t fadeFrames) noexcept
+{
+    if (fadeFrames == 0 || left > fadeFrames)
+        return 1.0;
+    return static_cast<double>(left - 1) / static_cast<double>(fadeFrames);
+}
+
 Voice::Voice(Decoder decoder, std::uint32_t fadeMs)
     : decoder_(std::move(decoder)), fadeMs_(fadeMs), ring_(2 * kChunkFrames), have_(1)
 {
@@ -21,7 +33,7 @@ void Voice::Prime(std::int32_t rate)
         Fill(rate);
         return;
     }
-    fadeFrames_ = static_cast<std::size_t>(std::uint64_t{fadeMs_} * static_cast<std::uint64_t>(rate) / 1000);
+    fadeFrames_ = FadeFrames(fadeMs_, rate);
     // Whenever the head chunk is mixed, the chunks behind it hold at least
     // the fade's frames, so that a frame within the fade of the end is only
     // mixed once the decoder has said where the end is.
@@ -59,12 +71,8 @@ void Voice::Fill(std::int32_t rate) noexcept
 
 double Voice::Gain(std::uint64_t position) const noexcept
 {
-    if (!finished_ || fadeFrames_ == 0)
-        return 1.0;
-    const std::uint64_t left = decoded_ - position;  // 1 for the last frame
-    if (left > fadeFrames_)
-        return 1.0;
-    return static_cast<double>(left - 1) / static_cast<double>(fadeFrames_);
+    // Until the decoder has ended, no frame mixed is within the fade of the end.
+    return finished_ ? FadeGain(decoded_ - position, fadeFrames_) : 1.0;
 }
 
 std::size_t Voice::MixInto(std::int32_t* sum, std::size_t frames, std::int32_t rate) noexcept

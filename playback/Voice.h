@@ -16,6 +16,13 @@ namespace playback {
 // asked in: the device and Sound_MusicRender then get the very same samples.
 inline constexpr std::size_t kChunkFrames = 1024;
 
+// The frames a fade of `fadeMs` covers at `rate`.
+std::size_t FadeFrames(std::uint32_t fadeMs, std::int32_t rate) noexcept;
+
+// The factor of a fade of `fadeFrames` frames for the frame `left` frames
+// from the end (1 for the last, which is silent): 1 before the fade.
+double FadeGain(std::uint64_t left, std::size_t fadeFrames) noexcept;
+
 class Voice {
 public:
     // Allocates its first chunk: not on the audio thread. `fadeMs`: the last

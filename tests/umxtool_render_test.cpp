@@ -1,12 +1,17 @@
 // umxtool render and play, run as a user runs them, against what the sound
 // library renders of the same module in this process.
+#include <sndfile.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RenderWorkspace.h"
@@ -295,4 +300,150 @@ TEST(UmxtoolPlay, WithoutASoundCardOnlyItsOwnLineIsPrinted)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "umxtool: " + w.package + ": Can't initialize digital sound system (error code: " +
                          std::to_string(SOUND_ERROR_DEVICE) + ", no sound output could be opened)\n");
+}
+
+namespace {
+
+// An audio file's samples as fractions of full scale, as a player reads
+// them, and its sample type.
+struct Wide {
+    int subtype = 0;
+    std::vector<double> samples;
+};
+
+Wide ReadWide(const std::string& path)
+{
+    SF_INFO info{};
+    const std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(sf_open(path.c_str(), SFM_READ, &info), sf_close);
+    Wide wide;
+    if (!file)
+        return wide;
+    wide.subtype = info.format & SF_FORMAT_SUBMASK;
+    wide.samples.resize(static_cast<std::size_t>(info.frames * info.channels));
+    wide.samples.resize(static_cast<std::size_t>(sf_readf_double(file.get(), wide.samples.data(), info.frames)) *
+                        static_cast<std::size_t>(info.channels));
+    return wide;
+}
+
+// What the library renders of the module at `rate`.
+Samples LibraryRenderAt(const std::string& module, std::uint32_t rate)
+{
+    const std::uint32_t handle =
+        Sound_MusicLoad(1, module.data(), 0, static_cast<std::uint32_t>(module.size()), SOUND_MUSIC_RAMP);
+    Samples all, piece(2 * 4096);
+    while (const std::size_t frames = Sound_MusicRenderAt(handle, piece.data(), 4096, rate))
+        all.insert(all.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(2 * frames));
+    Sound_MusicFree(handle);
+    return all;
+}
+
+ToolResult Render(const std::vector<std::string>& options, const std::string& out, const std::string& package)
+{
+    std::vector<std::string> args = {"render", "--force", "-o", out};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(package);
+    return RunTool(args);
+}
+
+}  // namespace
+
+TEST(UmxtoolRenderQuality, ARateIsTheLibrarysRenderAtThatRate)
+{
+    Workspace w;
+    const std::string out = w.dir / "out.wav";
+    const ToolResult r = Render({"--rate", "22050"}, out, w.package);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Audio audio = ReadAudio(out);
+    EXPECT_EQ(audio.rate, 22050);
+    const Samples expected = LibraryRenderAt(w.mod, 22050);
+    EXPECT_EQ(audio.samples, expected);
+    // Half the frames of the usual rate, to the decoder's last chunk.
+    EXPECT_NEAR(static_cast<double>(expected.size()), RenderOf(w.plain).size() / 2.0, 2 * 1024);
+}
+
+// Rendered as floats: the 16-bit samples to within their last bit, and finer.
+TEST(UmxtoolRenderQuality, WiderSamplesHoldTheSixteenBitOnes)
+{
+    Workspace w;
+    const Samples whole = RenderOf(w.plain);
+    const struct {
+        const char* bits;
+        const char* extension;
+        int subtype;
+    } cases[] = {{"24", "wav", SF_FORMAT_PCM_24}, {"float", "wav", SF_FORMAT_FLOAT}, {"24", "flac", SF_FORMAT_PCM_24}};
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.bits) + " bits in ." + c.extension;
+        const std::string out = w.dir / ("out." + std::string(c.extension));
+        const ToolResult r = Render({"--bits", c.bits}, out, w.package);
+        ASSERT_EQ(r.status, 0) << what << ": " << r.err;
+        const Wide wide = ReadWide(out);
+        EXPECT_EQ(wide.subtype, c.subtype) << what;
+        ASSERT_EQ(wide.samples.size(), whole.size()) << what;
+        std::size_t off = 0, finer = 0;
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            const double v = wide.samples[i] * 32768;
+            off += std::abs(v - whole[i]) > 1 ? 1 : 0;
+            finer += v != std::round(v) ? 1 : 0;
+        }
+        EXPECT_EQ(off, 0u) << what;
+        // The square's flat stretches fall on the 16-bit grid; its edges do not.
+        EXPECT_GT(finer, whole.size() / 100) << what << ": more than 16 bits' worth";
+    }
+}
+
+TEST(UmxtoolRenderQuality, TheDecodersOptionsChangeWhatItMakes)
+{
+    TempDir dir;
+    // One channel, heard on the left alone at the module's own width.
+    const std::string package = dir / "left.umx";
+    WriteFile(package, MakeUnrealPackage({.type = "mod", .module = MakeMod({.voices = 1})}).bytes);
+    const auto channels = [](const Samples& s) {
+        Samples left, right;
+        for (std::size_t i = 0; i + 1 < s.size(); i += 2)
+            left.push_back(s[i]), right.push_back(s[i + 1]);
+        return std::pair{left, right};
+    };
+    const std::string plain = dir / "plain.wav", mono = dir / "mono.wav", held = dir / "held.wav";
+    ASSERT_EQ(Render({}, plain, package).status, 0);
+    ASSERT_EQ(Render({"--stereo-separation", "0"}, mono, package).status, 0);
+    ASSERT_EQ(Render({"--interpolation", "1"}, held, package).status, 0);
+    const auto [plainLeft, plainRight] = channels(ReadAudio(plain).samples);
+    const auto [monoLeft, monoRight] = channels(ReadAudio(mono).samples);
+    EXPECT_NE(plainLeft, plainRight);
+    EXPECT_FALSE(AllZero(monoLeft));
+    EXPECT_EQ(monoLeft, monoRight);
+    EXPECT_NE(ReadAudio(held).samples, ReadAudio(plain).samples);
+    EXPECT_EQ(ReadAudio(held).samples.size(), ReadAudio(plain).samples.size());
+}
+
+// Refused before the package is even read: exit status 2, nothing written.
+TEST(UmxtoolRenderQuality, WhatCannotBeWrittenIsACommandLineError)
+{
+    Workspace w;
+    const struct {
+        std::vector<std::string> args;
+        std::string err;  // after "umxtool: "
+    } cases[] = {
+        {{"--bits", "24", "-o", w.dir / "out.mp3"}, "mp3 holds no 24-bit samples (wav and flac do)"},
+        {{"--bits", "float", "-o", w.dir / "out.ogg"}, "ogg holds no float samples (wav does)"},
+        {{"--rate", "22050", "-o", w.dir / "out.opus"}, "opus is written at 8000, 12000, 16000, 24000 or 48000 Hz, not 22050"},
+        {{"--rate", "7999"}, "--rate: a whole number of Hz from 8000 to 192000, not 7999"},
+        {{"--rate", "192001"}, "--rate: a whole number of Hz from 8000 to 192000, not 192001"},
+        {{"--rate", "44.1"}, "--rate: a whole number of Hz from 8000 to 192000, not 44.1"},
+        {{"--bits", "32"}, "--bits: the sample sizes are 16, 24 and float, not 32"},
+        {{"--interpolation", "3"}, "--interpolation: the filter lengths are 1, 2, 4 and 8, not 3"},
+        {{"--stereo-separation", "201"}, "--stereo-separation: a whole percentage from 0 to 200, not 201"},
+        {{"--stereo-separation", "-1"}, "--stereo-separation: a whole percentage from 0 to 200, not -1"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"render"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(w.package);
+        const ToolResult r = RunTool(args, "cd " + ShellQuote(w.dir.Path().string()) + " &&");
+        const std::string what = testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, 2) << what;
+        EXPECT_EQ(r.out, "") << what;
+        EXPECT_EQ(r.err, "umxtool: " + c.err + " (see umxtool render --help)\n") << what;
+        EXPECT_EQ(Names(w.dir.Path()), (std::vector<std::string>{"plain.mod", "song.umx"})) << what;
+    }
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "DecoderRender.h"
+#include "ItWriter.h"
 #include "PackageWriter.h"
 #include "RenderWorkspace.h"
 #include "S3mWriter.h"
@@ -31,6 +32,23 @@ struct SectionsWorkspace {
     {
         WriteFile(package, MakeUnrealPackage({.name = "Foundry", .type = "s3m", .module = module}).bytes);
         WriteFile(garbage, MakeUnrealPackage({.name = "Noise", .type = "s3m", .module = std::string(4000, 'x')}).bytes);
+    }
+};
+
+// A package holding "Credits", a module whose message and names hold the
+// credits, as many do: a blank line in the message, unnamed slots between
+// and after the names, and a name with a terminal's escape sequence.
+struct TextWorkspace {
+    TempDir dir;
+    std::string package = dir / "credits.umx";
+
+    TextWorkspace()
+    {
+        const std::string module = MakeIt({.title = "Credits",
+                                           .message = "Music by Someone\n\nthanks to all\n",
+                                           .instruments = {"Lead", "", "Bass \x1b[1mloud", "", ""},
+                                           .samples = {"square", ""}});
+        WriteFile(package, MakeUnrealPackage({.name = "Credits", .type = "it", .module = module}).bytes);
     }
 };
 
@@ -279,4 +297,67 @@ TEST(UmxtoolSections, JsonDurationsAreToTheMillisecond)
     EXPECT_NE(r.out.find("\"duration\":" + text + ",\"sections\":[{\"order\":0,\"duration\":" + text + "}]"),
               std::string::npos)
         << r.out;
+}
+
+// --text adds, after a module's sections, its message and the names of its
+// instruments and samples, numbered as trackers number them, without the
+// unnamed slots after the last name.
+TEST(UmxtoolSections, TextAddsTheMessageAndTheNames)
+{
+    TextWorkspace w;
+    const ToolResult plain = RunTool({"sections", w.package});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(plain.out.substr(0, plain.out.find("Channels=")),
+              "Name= Credits\nFormat= it (Impulse Tracker 2.14)\nTitle= Credits\n");
+    const ToolResult r = RunTool({"sections", "--text", w.package});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, plain.out +
+                         "  Message:\n"
+                         "    Music by Someone\n"
+                         "\n"
+                         "    thanks to all\n"
+                         "  Instruments:\n"
+                         "     1  Lead\n"
+                         "     2\n"
+                         "     3  Bass \x1b[1mloud\n"
+                         "  Samples:\n"
+                         "     1  square\n");
+
+    // A module without a message or instruments shows only what it has.
+    SectionsWorkspace s3m;
+    const ToolResult only = RunTool({"sections", "--text", s3m.package});
+    EXPECT_EQ(only.status, 0) << only.err;
+    EXPECT_EQ(only.out, RunTool({"sections", s3m.package}).out + "  Samples:\n     1  square\n");
+}
+
+// A name's escape sequence is data into a pipe, and on a terminal shown
+// escaped, as every text of a module is.
+TEST(UmxtoolSections, TextsAreEscapedOnATerminal)
+{
+    if (std::system("script -qec true /dev/null </dev/null >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no script(1) or no terminal to give the tool";
+    TextWorkspace w;
+    const std::string log = w.dir / "terminal.log";
+    const std::string command = ShellQuote(UMXTOOL_PATH) + " sections --text " + ShellQuote(w.package);
+    ASSERT_EQ(std::system(("script -qec " + ShellQuote(command) + " /dev/null </dev/null >" + log).c_str()), 0);
+    const std::string screen = ReadFile(log);
+    EXPECT_NE(screen.find("     3  Bass \\x1B[1mloud\r\n"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find('\x1b'), std::string::npos) << screen;
+}
+
+TEST(UmxtoolSections, JsonTextAddsTheMessageAndTheNames)
+{
+    TextWorkspace w;
+    const ToolResult r = RunTool({"sections", "--json", "--text", w.package});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto m = nlohmann::json::parse(r.out)["modules"][0];
+    EXPECT_EQ(m["title"], "Credits");
+    EXPECT_EQ(m["message"], "Music by Someone\n\nthanks to all\n");
+    EXPECT_EQ(m["instruments"], nlohmann::json({"Lead", "", "Bass \x1b[1mloud"}));
+    EXPECT_EQ(m["samples"], nlohmann::json({"square"}));
+
+    const auto without = nlohmann::json::parse(RunTool({"sections", "--json", w.package}).out)["modules"][0];
+    EXPECT_FALSE(without.contains("message"));
+    EXPECT_FALSE(without.contains("instruments"));
 }

@@ -147,11 +147,12 @@ Command AddSectionsCommand(CLI::App& app)
         "where it loops back or ends. Section 0 is what the window's Play plays.\n"
         "For each module: its name, format, title and channels, then a row per\n"
         "section: its number (from 0), start order, and duration as M:SS.mmm,\n"
-        "once through, as the decoder computes it.");
+        "once through, as the decoder computes it. With --text, its message and\n"
+        "its instruments' and samples' names follow, numbered from 1.");
     AddListOptions(*command, *options,
                    "One JSON object per package and line: path, modules (name, type, title, format, channels, "
-                   "duration of section 0, and sections, each with order and duration in seconds) and error "
-                   "(null or the message)");
+                   "duration of section 0, and sections, each with order and duration in seconds; with --text "
+                   "also message, instruments and samples) and error (null or the message)");
     command->add_flag("--text", options->text,
                       "Also print each module's message and its instruments' and samples' names, as the decoder "
                       "gives them: they often hold the credits");
@@ -195,8 +196,8 @@ Command AddRenderCommand(CLI::App& app)
     CLI::App* command = app.add_subcommand("render");
     command->description(
         "Render the package's module, as the window plays it, to an audio file.\n"
-        "The file is 16-bit stereo; its path is printed. The output's extension\n"
-        "picks the format:\n"
+        "The file is 16-bit stereo unless --rate and --bits ask otherwise; its path\n"
+        "is printed. The output's extension picks the format:\n"
         "  .wav   PCM at 44,100 Hz, sample for sample what the window's Play sends\n"
         "  .flac  lossless at 44,100 Hz: the same samples, smaller\n"
         "  .ogg   Ogg Vorbis at 44,100 Hz\n"

@@ -25,15 +25,16 @@ ModuleSections ReadSections(const LoadedMusic& music, std::string name, std::str
 ModuleSections ReadModuleSections(const OpenPackage& package, int number);
 
 // Each module of the package, in the reading asked for, handed to `take` as
-// soon as it is read, so that what was read before a failure is kept. Every
-// module comes from the package's one open file.
+// soon as it is read, so that what was read before a failure is kept, with
+// the package and its number there for reading more of it. Every module
+// comes from the package's one open file.
 template <class Take>
 void ForEachModule(const std::string& path, bool fixed, Take&& take)
 {
     const OpenPackage package(path, ReadingOf(fixed));
     const auto count = static_cast<int>(package.Tables().Music.size());
     for (int number = 1; number <= count; ++number)
-        take(ReadModuleSections(package, number));
+        take(ReadModuleSections(package, number), package, number);
 }
 
 // "Name= ...", "Format= TYPE (DECODER'S NAME)", "Title= ...", "Channels= N",

@@ -4,21 +4,23 @@
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <span>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "AudioFile.h"
 #include "Commands.h"
 #include "Interrupts.h"
+#include "ModuleRendering.h"
+#include "Modules.h"
+#include "OpenPackage.h"
 #include "PathText.h"
 #include "Rendering.h"
 #include "Report.h"
 #include "SoundTool.h"
-#include "Modules.h"
-#include "OpenPackage.h"
 #include "package/Failure.h"
-#include "package/PackageSummary.h"
 #include "playback/Sound.h"
 
 namespace {
@@ -39,6 +41,18 @@ std::string ProgressLine(const StatusLine& status, const std::string& out, std::
     return head + FitTo(Escaped(out), room) + " " + tail;
 }
 
+// The chosen module's bytes, copied as the library's load copies them, and
+// failing for want of memory in its words.
+std::vector<char> ModuleOf(const RenderOptions& options, const std::string& folder, std::string& defaultName)
+{
+    const ModuleBytes bytes = ChosenModuleBytes(options.file, options.choice, defaultName, folder);
+    try {
+        return std::vector<char>(bytes.data.get(), bytes.data.get() + bytes.size);
+    } catch (const std::bad_alloc&) {
+        throw Failure(SoundCodeText("Can't load music", SOUND_ERROR_MEMORY));
+    }
+}
+
 }  // namespace
 
 int RunRender(const RenderOptions& options)
@@ -51,7 +65,8 @@ int RunRender(const RenderOptions& options)
     // Before anything is read or rendered: a format this build cannot write
     // is a wrong command line, not a failed file.
     const bool named = !outFile.empty() || !options.format.empty();
-    const AudioFormat format = PickFormat(outFile, named ? options.format : "wav");
+    const RenderQuality quality = QualityOf(options.quality);
+    const AudioFormat format = WithQuality(PickFormat(outFile, named ? options.format : "wav"), quality.audio);
     CatchInterrupts();
     StatusLine status;
     try {
@@ -59,18 +74,18 @@ int RunRender(const RenderOptions& options)
         if (folder.empty())
             folder = ".";
         std::string defaultName;
-        const LoadedMusic music(LoadChosenModule(options.file, options.choice, defaultName, folder));
-        if (const std::string note = ChooseSection(music.Handle(), options.section, options.file); !note.empty())
+        const auto module = OpenRender(ModuleOf(options, folder, defaultName), quality.decoder);
+        if (const std::string note = SelectSection(*module, options.section, options.file); !note.empty())
             ReportNote(note);
         const std::string out =
             outFile.empty() ? RenderPath(defaultName, options.section.section, format.name) : outFile;
-        CheckLength(music.Handle(), options.section, out, MostFrames(format), format.rate);
+        CheckRenderLength(*module, options.section, out, MostFrames(format), format.rate);
         MakeFolder(folder);
         AudioOutput output(out, format, options.force ? Replace::RegularFile : Replace::Nothing);
         // Counting the frames costs a second decoder's run: only for the bar.
-        const std::uint64_t total = status.Shown() ? Sound_MusicGetLength(music.Handle(), format.rate) : 0;
+        std::uint32_t code = SOUND_OK;
+        const std::uint64_t total = status.Shown() ? module->Length(static_cast<std::int32_t>(format.rate), code) : 0;
         auto shown = std::chrono::steady_clock::time_point{};
-        const auto write = [&](std::span<const std::int16_t> samples) { output.Write(samples); };
         const auto goOn = [&](std::uint64_t rendered) {
             if (Interrupted())
                 return false;
@@ -80,7 +95,7 @@ int RunRender(const RenderOptions& options)
             }
             return true;
         };
-        if (!RenderFrames(music.Handle(), format.rate, write, goOn))
+        if (!RenderInto(*module, format, output, goOn))
             return kInterruptedStatus;
         output.Commit();
         status.Wipe();

@@ -3,6 +3,7 @@
 // umxtool and the page, whatever writes the file: the name it gets by
 // default, the check that it will fit, and the loop that renders to the
 // module's end. Standard library and the sound library only.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -29,6 +30,14 @@ std::string RenderPath(const std::string& modulePath, int section, std::string_v
 // writer at the limit.
 void CheckLength(std::uint32_t handle, const SectionChoice& choice, const std::string& out, std::uint64_t mostFrames,
                  std::uint32_t rate);
+// CheckLength's rule, whatever decodes the module: `seconds` is the
+// decoder's duration of the section's first pass, and `passes` counts its
+// first and each later pass at `rate`, raising where it cannot.
+void CheckPassesFit(double seconds, const SectionChoice& choice, const std::string& out, std::uint64_t mostFrames,
+                    std::uint32_t rate, const std::function<void(std::uint64_t& first, std::uint64_t& later)>& passes);
+
+// Frames a render hands on at a time.
+inline constexpr std::size_t kRenderChunkFrames = 16384;
 
 // Renders the loaded module from where it stands to its end at `rate` Hz,
 // handing each chunk of interleaved stereo samples to `write` and then the

@@ -26,27 +26,34 @@ const char* SoundErrorMeaning(std::uint32_t code)
     }
 }
 
+std::uint32_t LoadBytes(const ModuleBytes& bytes)
+{
+    const std::uint32_t handle =
+        Sound_MusicLoad(1, bytes.data.get(), 0, static_cast<std::uint32_t>(bytes.size), SOUND_MUSIC_RAMP);
+    if (handle == 0)
+        throw Failure(SoundErrorText("Can't load music"));
+    return handle;
+}
+
+}  // namespace
+
 // Where the fade is longer than what plays, the library fades all of it,
 // from the first frame on: said, so that a quiet start is no surprise. The
 // passes are counted only where the decoder's duration of the first leaves
 // the fade possibly longer.
-std::string WholeFadeNote(std::uint32_t handle, std::uint32_t section, std::uint32_t fadeMs, const std::string& path)
+std::string LongFadeNote(const std::string& path, std::uint32_t fadeMs, double firstSeconds,
+                         const std::function<std::uint64_t(std::uint32_t rate)>& frames)
 {
     constexpr std::uint32_t kRate = 44100;
-    SOUND_SECTION first{};
-    if (Sound_MusicGetSection(handle, section, &first) == 0)
-        throw Failure(SoundErrorText("Can't read the module"));
-    if (fadeMs <= first.seconds * 1000)
+    if (fadeMs <= firstSeconds * 1000)
         return {};
     // 0 where it cannot be counted: the render or play says why.
-    const std::uint64_t frames = Sound_MusicGetLength(handle, kRate);
-    if (frames == 0 || std::uint64_t{fadeMs} * kRate < frames * 1000)
+    const std::uint64_t length = frames(kRate);
+    if (length == 0 || std::uint64_t{fadeMs} * kRate < length * 1000)
         return {};
     return path + ": the fade of " + Duration(fadeMs / 1000.0) + " is longer than the music, " +
-           Duration(static_cast<double>(frames) / kRate) + ": it starts at once";
+           Duration(static_cast<double>(length) / kRate) + ": it starts at once";
 }
-
-}  // namespace
 
 LoadedMusic::~LoadedMusic()
 {
@@ -56,28 +63,33 @@ LoadedMusic::~LoadedMusic()
 
 std::string SoundErrorText(const std::string& message)
 {
-    const std::uint32_t code = Sound_ErrorGetCode();
+    return SoundCodeText(message, Sound_ErrorGetCode());
+}
+
+std::string SoundCodeText(const std::string& message, std::uint32_t code)
+{
     return message + " (error code: " + std::to_string(code) + ", " + SoundErrorMeaning(code) + ")";
 }
 
 std::uint32_t LoadModule(const OpenPackage& package, const TMusicExport& module)
 {
-    const ModuleBytes bytes = package.Bytes(module);
-    const std::uint32_t handle =
-        Sound_MusicLoad(1, bytes.data.get(), 0, static_cast<std::uint32_t>(bytes.size), SOUND_MUSIC_RAMP);
-    if (handle == 0)
-        throw Failure(SoundErrorText("Can't load music"));
-    return handle;
+    return LoadBytes(package.Bytes(module));
 }
 
-std::uint32_t LoadChosenModule(const std::string& path, const ModuleChoice& choice, std::string& defaultName,
-                               const std::string& folder)
+ModuleBytes ChosenModuleBytes(const std::string& path, const ModuleChoice& choice, std::string& defaultName,
+                              const std::string& folder)
 {
     const OpenPackage package(path, ReadingOf(choice.fixed));
     const TMusicExport module = package.Module(choice.number);
     const TModuleFileName name = FileNameOf(package.Tables(), module, path, folder);
     defaultName = (std::filesystem::path(folder) / name.Text()).string();
-    return LoadModule(package, module);
+    return package.Bytes(module);
+}
+
+std::uint32_t LoadChosenModule(const std::string& path, const ModuleChoice& choice, std::string& defaultName,
+                               const std::string& folder)
+{
+    return LoadBytes(ChosenModuleBytes(path, choice, defaultName, folder));
 }
 
 void CheckSection(std::uint32_t handle, int section)
@@ -85,13 +97,23 @@ void CheckSection(std::uint32_t handle, int section)
     SOUND_MUSIC_INFO info{};
     if (Sound_MusicGetInfo(handle, &info) == 0)
         throw Failure(SoundErrorText("Can't read the module"));
+    CheckSectionOf(info.sections, section);
+}
+
+void CheckSectionOf(std::uint32_t sections, int section)
+{
     const auto chosen = static_cast<std::uint32_t>(section);
-    if (chosen >= info.sections) {
-        const std::string count = info.sections == 1 ? "1 section (0)"
-                                                     : std::to_string(info.sections) + " sections (0 to " +
-                                                           std::to_string(info.sections - 1) + ")";
+    if (chosen >= sections) {
+        const std::string count = sections == 1 ? "1 section (0)"
+                                                : std::to_string(sections) + " sections (0 to " +
+                                                      std::to_string(sections - 1) + ")";
         throw Failure("the module holds " + count + "; there is no section " + std::to_string(chosen));
     }
+}
+
+std::uint32_t FadeMs(const SectionChoice& choice)
+{
+    return static_cast<std::uint32_t>(std::lround(choice.fade * 1000));
 }
 
 std::string ChooseSection(std::uint32_t handle, const SectionChoice& choice, const std::string& path)
@@ -101,10 +123,16 @@ std::string ChooseSection(std::uint32_t handle, const SectionChoice& choice, con
         return {};
     CheckSection(handle, choice.section);
     const auto section = static_cast<std::uint32_t>(choice.section);
-    const auto fadeMs = static_cast<std::uint32_t>(std::lround(choice.fade * 1000));
+    const std::uint32_t fadeMs = FadeMs(choice);
     if (Sound_MusicSetSection(handle, section, static_cast<std::uint32_t>(choice.loops), fadeMs) == 0)
         throw Failure(SoundErrorText("Can't choose section " + std::to_string(section)));
-    return fadeMs != 0 ? WholeFadeNote(handle, section, fadeMs, path) : std::string();
+    if (fadeMs == 0)
+        return {};
+    SOUND_SECTION first{};
+    if (Sound_MusicGetSection(handle, section, &first) == 0)
+        throw Failure(SoundErrorText("Can't read the module"));
+    return LongFadeNote(path, fadeMs, first.seconds,
+                        [handle](std::uint32_t rate) { return Sound_MusicGetLength(handle, rate); });
 }
 
 std::string Duration(double seconds)

@@ -4,6 +4,7 @@
 // failures as messages. Standard library and the sound library only.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "package/PackageSummary.h"
@@ -26,8 +27,11 @@ private:
 // recent failure, in unsigned decimal, and what it means in words: to be
 // taken right after the failed call.
 std::string SoundErrorText(const std::string& message);
+// The same with a code given rather than the library's last.
+std::string SoundCodeText(const std::string& message, std::uint32_t code);
 
 class OpenPackage;
+struct ModuleBytes;
 
 // Loads a module of the package from its bytes, read from the package's one
 // open file. Raises what OpenPackage::Bytes raises, and "Can't load music
@@ -40,9 +44,14 @@ struct ModuleChoice {
     int number = 1;      // of the package's music exports, from 1
 };
 
-// Loads the chosen module, and gives the path render names its file after by
+// The chosen module's bytes, and the path render names its file after by
 // default: folder/NAME.TYPE by extract's naming rule. Raises what the
-// readings raise, and what LoadModule raises.
+// readings raise.
+ModuleBytes ChosenModuleBytes(const std::string& path, const ModuleChoice& choice, std::string& defaultName,
+                              const std::string& folder = ".");
+
+// Loads the chosen module, giving the default name as ChosenModuleBytes
+// does. Raises what ChosenModuleBytes and LoadModule raise.
 std::uint32_t LoadChosenModule(const std::string& path, const ModuleChoice& choice, std::string& defaultName,
                                const std::string& folder = ".");
 
@@ -66,6 +75,18 @@ inline constexpr const char* kFadeRule = "seconds from 0 to 60";
 // Raises "the module holds N sections (0 to N-1); there is no section M"
 // where the loaded module has no section `section`.
 void CheckSection(std::uint32_t handle, int section);
+// The same for a module of `sections` sections.
+void CheckSectionOf(std::uint32_t sections, int section);
+
+// The fade's length as the library takes it.
+std::uint32_t FadeMs(const SectionChoice& choice);
+
+// ChooseSection's note, or nothing, for a fade of `fadeMs` of a section
+// whose first pass the decoder times at `firstSeconds`: `frames` counts
+// what plays at a rate (0 where it cannot), and only runs where the first
+// pass leaves the fade possibly longer.
+std::string LongFadeNote(const std::string& path, std::uint32_t fadeMs, double firstSeconds,
+                         const std::function<std::uint64_t(std::uint32_t rate)>& frames);
 
 // Puts the loaded module at the chosen section's start with its passes and
 // fade, raising as CheckSection does. A fade longer than what then plays

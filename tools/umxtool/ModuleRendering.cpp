@@ -1,0 +1,146 @@
+#include "ModuleRendering.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+#include <span>
+#include <utility>
+
+#include "Rendering.h"
+#include "UsageError.h"
+#include "package/Failure.h"
+#include "playback/Sound.h"
+
+namespace {
+
+playback::Selection SelectionOf(const SectionChoice& choice)
+{
+    return {static_cast<std::uint32_t>(choice.section), static_cast<std::uint32_t>(choice.loops), FadeMs(choice)};
+}
+
+void Select(playback::ModuleRender& module, const playback::Selection& selection)
+{
+    if (const std::uint32_t code = module.Select(selection); code != SOUND_OK)
+        throw Failure(SoundCodeText("Can't choose section " + std::to_string(selection.section), code));
+}
+
+// The module's next frames. Its render allocates the fade's look-ahead, and
+// a failure of that is told in the library's words, as the library's own
+// render tells it.
+template <class Sample>
+std::size_t Rendered(playback::ModuleRender& module, std::span<Sample> chunk, std::int32_t rate)
+{
+    try {
+        return module.Render(chunk, rate);
+    } catch (const std::bad_alloc&) {
+        throw Failure(SoundCodeText("Can't render music", SOUND_ERROR_MEMORY));
+    }
+}
+
+// Whether nothing rendered is the end: otherwise the render failed.
+void CheckEnded(const playback::ModuleRender& module)
+{
+    if (!module.Ended())
+        throw Failure(SoundCodeText("Can't render music", SOUND_ERROR_UNKNOWN));
+}
+
+template <class Sample>
+bool RenderAs(playback::ModuleRender& module, std::int32_t rate, AudioOutput& output,
+              const std::function<bool(std::uint64_t rendered)>& goOn)
+{
+    std::vector<Sample> chunk(2 * kRenderChunkFrames);
+    std::uint64_t rendered = 0;
+    for (;;) {
+        const std::size_t frames = Rendered(module, std::span<Sample>(chunk), rate);
+        if (frames == 0) {
+            CheckEnded(module);
+            return true;
+        }
+        output.Write(std::span<const Sample>(chunk).first(2 * frames));
+        rendered += frames;
+        if (!goOn(rendered))
+            return false;
+    }
+}
+
+// Small chunks: most music sounds within its first of them.
+template <class Sample>
+bool SilentAs(playback::ModuleRender& module, std::int32_t rate)
+{
+    std::vector<Sample> chunk(2 * 4096);
+    while (const std::size_t frames = Rendered(module, std::span<Sample>(chunk), rate)) {
+        const auto end = chunk.begin() + static_cast<std::ptrdiff_t>(2 * frames);
+        if (std::any_of(chunk.begin(), end, [](Sample s) { return s != 0; }))
+            return false;
+    }
+    CheckEnded(module);
+    return true;
+}
+
+}  // namespace
+
+RenderQuality QualityOf(const QualityOptions& options)
+{
+    RenderQuality quality;
+    quality.audio.rate = options.rate;
+    if (!BitsNamed(options.bits, quality.audio.bits))
+        throw UsageError(RuleBroken("the sample sizes are 16, 24 and float", options.bits));
+    quality.decoder.interpolation = options.interpolation;
+    quality.decoder.stereoSeparation = options.stereoSeparation;
+    return quality;
+}
+
+std::unique_ptr<playback::ModuleRender> OpenRender(std::vector<char> bytes, const playback::Quality& quality)
+{
+    std::uint32_t code = SOUND_OK;
+    auto module = playback::ModuleRender::Open(std::move(bytes), SOUND_MUSIC_RAMP, quality, code);
+    if (!module)
+        throw Failure(SoundCodeText("Can't load music", code));
+    return module;
+}
+
+std::string SelectSection(playback::ModuleRender& module, const SectionChoice& choice, const std::string& path)
+{
+    // What a fresh decoder plays already: left as it is, as ChooseSection leaves it.
+    if (choice.section == 0 && choice.loops == 1 && choice.fade == 0)
+        return {};
+    CheckSectionOf(module.Sections(), choice.section);
+    const playback::Selection selection = SelectionOf(choice);
+    Select(module, selection);
+    if (selection.fadeMs == 0)
+        return {};
+    return LongFadeNote(path, selection.fadeMs, module.SectionSeconds(selection.section), [&](std::uint32_t rate) {
+        std::uint32_t code = SOUND_OK;
+        return module.Length(static_cast<std::int32_t>(rate), code);
+    });
+}
+
+void CheckRenderLength(const playback::ModuleRender& module, const SectionChoice& choice, const std::string& out,
+                       std::uint64_t mostFrames, std::uint32_t rate)
+{
+    if (mostFrames == std::numeric_limits<std::uint64_t>::max())
+        return;
+    const double seconds = module.SectionSeconds(static_cast<std::uint32_t>(choice.section));
+    CheckPassesFit(seconds, choice, out, mostFrames, rate, [&](std::uint64_t& first, std::uint64_t& later) {
+        std::uint32_t code = SOUND_OK;
+        if (!module.Passes(static_cast<std::int32_t>(rate), first, later, code))
+            throw Failure(SoundCodeText("Can't count the module's length", code));
+    });
+}
+
+bool RenderInto(playback::ModuleRender& module, const AudioFormat& format, AudioOutput& output,
+                const std::function<bool(std::uint64_t rendered)>& goOn)
+{
+    const auto rate = static_cast<std::int32_t>(format.rate);
+    return format.bits == SampleBits::Int16 ? RenderAs<std::int16_t>(module, rate, output, goOn)
+                                            : RenderAs<float>(module, rate, output, goOn);
+}
+
+bool RendersSilence(playback::ModuleRender& module, const SectionChoice& choice, const AudioFormat& format)
+{
+    const auto rate = static_cast<std::int32_t>(format.rate);
+    const bool silent = format.bits == SampleBits::Int16 ? SilentAs<std::int16_t>(module, rate)
+                                                         : SilentAs<float>(module, rate);
+    Select(module, SelectionOf(choice));
+    return silent;
+}
