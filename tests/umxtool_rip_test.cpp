@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -53,9 +55,12 @@ struct RipWorkspace {
         const std::string whole = MakeUnrealPackage({.name = "Cut", .type = "s3m", .module = three}).bytes;
         WriteFile(music + "/E.umx", whole.substr(0, whole.size() / 2));
     }
+    // Once through without a fade, unless `extra` says otherwise: quick.
     ToolResult Rip(std::vector<std::string> extra = {}) const
     {
-        std::vector<std::string> args = {"rip", "-o", out, "--loops", "1", "--fade", "0", "--artist", "Tester"};
+        std::vector<std::string> args = {"rip", "-o", out, "--artist", "Tester"};
+        if (std::find(extra.begin(), extra.end(), "--loops") == extra.end())
+            args.insert(args.end(), {"--loops", "1", "--fade", "0"});
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back(music);
         return RunTool(args);
@@ -107,7 +112,7 @@ TEST(UmxtoolRip, RipsEachSoundingSectionOnceAsATaggedTrack)
     EXPECT_EQ(r.out, expectedOut);
     EXPECT_NE(r.err.find(w.music + "/D.umx: Stub holds no module data: listed as a stub"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(w.music + "/C.umx: Three, section 2 renders to silence: left out"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("umxtool: " + w.music + "/E.umx"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("umxtool: Damaged package " + w.music + "/E.umx: "), std::string::npos) << r.err;
 
     std::vector<std::string> names;
     for (const auto& [name, bytes] : Files(w.Album()))

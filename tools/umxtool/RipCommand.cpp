@@ -155,10 +155,14 @@ void SurveyModules(Run& run, const RipRecord& before)
             module.paragraph = FirstParagraph(render->Texts().message);
             for (std::uint32_t s = 0; s < render->Sections(); ++s) {
                 module.seconds.push_back(render->SectionSeconds(s));
-                const bool known = before.KnowsSilent(module.sha256, static_cast<int>(s), run.record);
+                if (before.KnowsSilent(module.sha256, static_cast<int>(s), run.record)) {
+                    silent[m].push_back(true);
+                    continue;
+                }
                 SectionChoice choice = run.choice;
                 choice.section = static_cast<int>(s);
-                silent[m].push_back(known || RendersSilence(*render, choice, run.format));
+                (void)SelectSection(*render, choice, module.packages.front());
+                silent[m].push_back(RendersSilence(*render, choice, run.format));
             }
         });
     });
