@@ -327,6 +327,10 @@ int RunRip(const RipOptions& options)
     bool walked = true;
     const std::vector<FoundPackage> found = PackagesIn(options.paths, walked);
     run.failed = !walked;
+    if (Interrupted())
+        return kInterruptedStatus;
+    if (found.empty())  // said already: no album of nothing
+        return kFileFailedStatus;
     const std::string album =
         SafeName(options.album.empty() ? DefaultAlbum(options.paths.front()) : options.album, "Album", 200);
     run.albumDir = (fs::path(options.dir) / album).string();
