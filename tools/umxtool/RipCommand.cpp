@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <new>
 #include <string>
@@ -213,18 +214,25 @@ void NameTracks(Run& run)
     }
 }
 
-// The status line: "[12/57] 03:10 left  NN MODULE - Section K", the time
-// left from the music rendered so far and the music still to render.
+// The status line: "[12/57] 03:10 left  NN MODULE - Section K", the track
+// being the first in the album's order of those rendering, its place among
+// the tracks of this run, and the time left from the music rendered so far
+// and the music still to render.
 class RipProgress {
 public:
     RipProgress(std::size_t total, double seconds) : total_(total), seconds_(seconds) {}
 
-    void Started(const std::string& file)
+    void Started(int number, const std::string& file)
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        current_ = file;
-        ++started_;
+        rendering_.emplace(number, file);
         ShowLocked(true);
+    }
+    void Finished(int number)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        rendering_.erase(number);
+        ++finished_;
     }
     void Rendered(double seconds)
     {
@@ -263,18 +271,20 @@ private:
             std::snprintf(text, sizeof text, "%02lld:%02lld", secondsLeft / 60, secondsLeft % 60);
             left = text;
         }
-        const std::string head = "[" + std::to_string(std::min(started_, total_)) + "/" + std::to_string(total_) +
-                                 "] " + left + " left  ";
-        status_.Show(head + FitTo(current_, status_.Room(head.size())));
+        if (rendering_.empty())
+            return;
+        const std::string head = "[" + std::to_string(std::min(finished_ + 1, total_)) + "/" +
+                                 std::to_string(total_) + "] " + left + " left  ";
+        status_.Show(head + FitTo(Escaped(rendering_.begin()->second), status_.Room(head.size())));
     }
 
     std::mutex mutex_;
     StatusLine status_;
     std::size_t total_;
     double seconds_;  // of music to render, as the decoder times it
-    std::size_t started_ = 0;
+    std::size_t finished_ = 0;
+    std::map<int, std::string> rendering_;  // by number
     double done_ = 0;
-    std::string current_;
     const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point shown_{};
 };
@@ -387,11 +397,12 @@ int RunRip(const RipOptions& options)
     printInOrder();
     OnEveryCore(run.options.jobs, toRender.size(), [&](std::size_t i) {
         RipTrack& track = run.tracks[toRender[i]];
-        progress.Started(track.file);
+        progress.Started(track.number, track.file);
         const Replace replace =
             options.force || before.Owns(track.file) ? Replace::RegularFile : Replace::Nothing;
         bool whole = false;
         const std::string error = FailureOf([&] { whole = RenderTrack(run, track, replace, progress); });
+        progress.Finished(track.number);
         const std::lock_guard<std::mutex> lock(finished);
         if (!error.empty()) {
             progress.Wipe();
