@@ -21,15 +21,18 @@
 
 namespace {
 
-// FLAC at its level 2: on a 5-minute song the default level 5 made files
-// 13 % smaller but took 2.5 times as long to encode, while level 2, on the
-// encoder's own thread, keeps up with the render. Vorbis at quality 6, Opus
-// near 128 kbit/s (libsndfile maps the level to its bitrate, 0.75 giving
-// about 128) and variable-rate MP3 around lame's V3 are transparent for a
-// stereo mix of tracker music.
+// FLAC at its level 0, so that a render to FLAC costs little more than one
+// to WAV. On a 5-minute song, whose render took 0.62 s of CPU, encoding
+// added 0.45 s at level 0 and 0.59 s at level 2, whose file was 3 % smaller
+// (libFLAC's default level 5: 13 % smaller again, at 2.5 times level 2's
+// time). At level 0 the encoder's own thread keeps up with the render on a
+// second core even where other work takes that core now and then. Vorbis
+// at quality 6, Opus near 128 kbit/s (libsndfile maps the level to its
+// bitrate, 0.75 giving about 128) and variable-rate MP3 around lame's V3 are
+// transparent for a stereo mix of tracker music.
 constexpr AudioFormat kFormats[] = {
     {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, -1},
-    {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 0.25},
+    {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 0.0},
     {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 0.4},
     {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 0.75},  // Opus knows no 44,100 Hz
     {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 0.3},
@@ -144,41 +147,76 @@ std::string Latin1(std::string_view utf8)
 
 // libsndfile writes the pending file through these, so that a write that
 // fails is known here whatever the codec makes of it: its MP3 encoder drops
-// the result of its writes, and a full disk left a cut file that seemed whole.
+// the result of its writes, and a full disk left a cut file that seemed
+// whole. What it writes waits in a buffer and goes out in large writes:
+// libFLAC hands over each of its frames, a few KiB, apart and asks where it
+// stands after each, which cost 23,000 system calls for a 5-minute song.
 struct AudioOutput::Encoder {
+    static constexpr std::size_t kBuffered = 256 * 1024;
+
     SNDFILE* file = nullptr;
     int fd = -1;
     int error = 0;          // errno of the first write that failed, or 0
     std::vector<int> wide;  // the samples as 32-bit ones, for the MP3 encoder
+    std::vector<char> buffered;  // written up to `at`, not yet in the file
+    sf_count_t at = 0;           // where libsndfile stands in the file
 
     static Encoder& Of(void* user) { return *static_cast<Encoder*>(user); }
-    static sf_count_t Length(void* user)
+
+    // False where a write has failed, now or before.
+    bool Flush()
     {
-        struct stat st {};
-        return ::fstat(Of(user).fd, &st) == 0 ? st.st_size : -1;
-    }
-    static sf_count_t Seek(sf_count_t offset, int whence, void* user) { return ::lseek(Of(user).fd, offset, whence); }
-    static sf_count_t Read(void* into, sf_count_t count, void* user)
-    {
-        const ssize_t n = ::read(Of(user).fd, into, static_cast<std::size_t>(count));
-        return n < 0 ? 0 : n;
-    }
-    static sf_count_t Tell(void* user) { return ::lseek(Of(user).fd, 0, SEEK_CUR); }
-    static sf_count_t WriteBytes(const void* bytes, sf_count_t count, void* user)
-    {
-        Encoder& e = Of(user);
-        const auto* at = static_cast<const char*>(bytes);
-        sf_count_t done = 0;
-        while (done < count && e.error == 0) {
-            const ssize_t n = ::write(e.fd, at + done, static_cast<std::size_t>(count - done));
+        std::size_t done = 0;
+        while (done < buffered.size() && error == 0) {
+            const ssize_t n = ::write(fd, buffered.data() + done, buffered.size() - done);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
-                e.error = n < 0 ? errno : ENOSPC;
+                error = n < 0 ? errno : ENOSPC;
             else
-                done += n;
+                done += static_cast<std::size_t>(n);
         }
-        return done;
+        buffered.clear();
+        return error == 0;
+    }
+
+    static sf_count_t Length(void* user)
+    {
+        struct stat st {};
+        return Of(user).Flush() && ::fstat(Of(user).fd, &st) == 0 ? st.st_size : -1;
+    }
+    static sf_count_t Seek(sf_count_t offset, int whence, void* user)
+    {
+        Encoder& e = Of(user);
+        if (!e.Flush())
+            return -1;
+        const off_t to = ::lseek(e.fd, offset, whence);
+        if (to >= 0)
+            e.at = to;
+        return to;
+    }
+    static sf_count_t Read(void* into, sf_count_t count, void* user)
+    {
+        Encoder& e = Of(user);
+        const ssize_t n = e.Flush() ? ::read(e.fd, into, static_cast<std::size_t>(count)) : -1;
+        if (n <= 0)
+            return 0;
+        e.at += n;
+        return n;
+    }
+    static sf_count_t Tell(void* user) { return Of(user).at; }
+    static sf_count_t WriteBytes(const void* bytes, sf_count_t count, void* user)
+    {
+        Encoder& e = Of(user);
+        const auto n = static_cast<std::size_t>(count);
+        if (e.buffered.size() + n > kBuffered && !e.Flush())
+            return 0;
+        const auto* from = static_cast<const char*>(bytes);
+        e.buffered.insert(e.buffered.end(), from, from + n);
+        if (e.buffered.size() >= kBuffered && !e.Flush())
+            return 0;
+        e.at += count;
+        return count;
     }
 
     ~Encoder()
@@ -306,6 +344,7 @@ AudioOutput::AudioOutput(const std::string& path, const AudioFormat& format, Rep
     // The pending file stays open and owned by file_: libsndfile only borrows it.
     errno = 0;
     encoder_->fd = file_.Descriptor();
+    encoder_->buffered.reserve(Encoder::kBuffered);
     SF_VIRTUAL_IO io{&Encoder::Length, &Encoder::Seek, &Encoder::Read, &Encoder::WriteBytes, &Encoder::Tell};
     encoder_->file = sf_open_virtual(&io, SFM_WRITE, &info, encoder_.get());
     if (encoder_->file == nullptr)
@@ -389,6 +428,7 @@ void AudioOutput::Commit()
     errno = 0;
     const int closed = sf_close(encoder_->file);  // writes the header and the codec's last frames
     encoder_->file = nullptr;
+    encoder_->Flush();
     if (encoder_->error != 0)
         RaiseCannotWrite(SystemReason(encoder_->error));
     if (closed != 0)
