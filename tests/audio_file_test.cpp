@@ -7,13 +7,13 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "AudioFile.h"
 #include "Fixtures.h"
 #include "UsageError.h"
-#include "package/Failure.h"
 
 using namespace fixtures;
 
@@ -202,8 +202,10 @@ TEST_P(AudioRefusals, RefusesWhatTheFormatCannotHold)
 INSTANTIATE_TEST_SUITE_P(
     Formats, AudioRefusals,
     testing::Values(
-        RefusalCase{"opus", 22050, SampleBits::Int16, "opus is written at 8000, 12000, 16000, 24000 or 48000 Hz, not 22050"},
-        RefusalCase{"opus", 96000, SampleBits::Int16, "opus is written at 8000, 12000, 16000, 24000 or 48000 Hz, not 96000"},
+        RefusalCase{"opus", 22050, SampleBits::Int16,
+                    "opus is written at 8000, 12000, 16000, 24000 or 48000 Hz, not 22050"},
+        RefusalCase{"opus", 96000, SampleBits::Int16,
+                    "opus is written at 8000, 12000, 16000, 24000 or 48000 Hz, not 96000"},
         RefusalCase{"mp3", 96000, SampleBits::Int16,
                     "mp3 is written at 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000 Hz, not 96000"},
         RefusalCase{"mp3", 0, SampleBits::Int24, "mp3 holds no 24-bit samples (wav and flac do)"},
