@@ -75,8 +75,9 @@ std::uint64_t MostFrames(const AudioFormat& format);
 // name only once Commit has closed it whole.
 class AudioOutput {
 public:
-    // Raises as PendingFile does, and "Cannot write file PATH (REASON)"
-    // where libsndfile cannot start the format there.
+    // Starts the file with its tags. Raises as PendingFile does, and
+    // "Cannot write file PATH (REASON)" where libsndfile cannot start the
+    // format there or take a tag.
     AudioOutput(const std::string& path, const AudioFormat& format, Replace replace, const AudioTags& tags = {});
     ~AudioOutput();
     AudioOutput(const AudioOutput&) = delete;
@@ -86,7 +87,8 @@ public:
     // Raises "Cannot write file PATH (REASON)" where the encoder failed to
     // take earlier frames, and where a WAV file would grow past 4 GiB.
     // 16-bit samples for an Int16 format, float ones (1.0 full scale) for
-    // the others.
+    // the others: the other kind is a mistake of the caller's
+    // (std::logic_error).
     void Write(std::span<const std::int16_t> interleaved);
     void Write(std::span<const float> interleaved);
     // Waits for the encoder, closes the file (raising as Write does) and
