@@ -41,7 +41,11 @@ $reference >&2
 $flac >&2
 frames=$(soxi -s "$work/umxtool.wav")
 [ "$frames" -eq "$(soxi -s "$mod.wav")" ] || { echo "the renders differ in length" >&2; exit 1; }
-[ "$frames" -eq "$(soxi -s "$work/umxtool.flac")" ] || { echo "the FLAC render differs in length" >&2; exit 1; }
+# The FLAC file's time counts only if it holds the WAV file's very samples.
+sox "$work/umxtool.wav" -t raw "$work/wav.raw"
+sox "$work/umxtool.flac" -t raw "$work/flac.raw"
+cmp -s "$work/wav.raw" "$work/flac.raw" || { echo "the FLAC render's samples differ from the WAV's" >&2; exit 1; }
+rm "$work/wav.raw" "$work/flac.raw"
 # Best of 15: the machine may be busy with other work; the CPU time (mean
 # user + system) is shown beside it as the steadier figure.
 hyperfine --style none --warmup 1 --runs 15 --export-csv "$work/render.csv" "$render" "$reference" "$flac" >&2
@@ -49,7 +53,7 @@ hyperfine --style none --warmup 1 --runs 15 --export-csv "$work/render.csv" "$re
 read -r ours theirs flac_best ours_cpu theirs_cpu flac_cpu < <(awk -F, 'NR > 1 { best[NR - 1] = $7; cpu[NR - 1] = $5 + $6 }
   END { print best[1], best[2], best[3], cpu[1], cpu[2], cpu[3] }' "$work/render.csv")
 echo "umxtool render, a 5-minute MOD from $deb_package | $(ratio "$ours" "$theirs")× openmpt123 --render ($(ms "$ours") ms vs $(ms "$theirs") ms, best of 15; CPU $(ms "$ours_cpu") ms vs $(ms "$theirs_cpu") ms) | ≤ 1.1× openmpt123 | $(within "$ours" "$theirs" 1.1)"
-echo "umxtool render to FLAC, the same package | $(ratio "$flac_best" "$ours")× the render to WAV ($(ms "$flac_best") ms vs $(ms "$ours") ms, best of 15; CPU $(ms "$flac_cpu") ms vs $(ms "$ours_cpu") ms) | ≤ 1.5× WAV | $(within "$flac_best" "$ours" 1.5)"
+echo "umxtool render to FLAC, the same package | $(ratio "$flac_best" "$ours")× the render to WAV ($(ms "$flac_best") ms vs $(ms "$ours") ms, best of 15; CPU $(ms "$flac_cpu") ms vs $(ms "$ours_cpu") ms) | ≤ 1.2× WAV | $(within "$flac_best" "$ours" 1.2)"
 
 # Loading: a 4 MiB module, and 256 MiB of garbage that must be refused
 # from its first bytes.

@@ -7,13 +7,13 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "AudioFile.h"
 #include "Fixtures.h"
 #include "UsageError.h"
-#include "package/Failure.h"
 
 using namespace fixtures;
 
@@ -138,7 +138,8 @@ TEST_P(AudioQualities, WritesTheRateAndSampleSizeAsked)
     EXPECT_EQ(back.info.format & SF_FORMAT_SUBMASK, c.subtype);
     if (c.exact) {
         ASSERT_EQ(back.samples.size(), expected.size());
-        const float step = c.bits == SampleBits::Int24 ? 1.0f / 8388608 : 0;
+        // 24 bits: the nearest step.
+        const float step = c.bits == SampleBits::Int24 ? 0.5f / 8388608 : 0;
         for (std::size_t i = 0; i < expected.size(); ++i) {
             ASSERT_NEAR(back.samples[i], expected[i], step) << "sample " << i;
         }
@@ -201,8 +202,10 @@ TEST_P(AudioRefusals, RefusesWhatTheFormatCannotHold)
 INSTANTIATE_TEST_SUITE_P(
     Formats, AudioRefusals,
     testing::Values(
-        RefusalCase{"opus", 22050, SampleBits::Int16, "opus is written at 8000, 12000, 16000, 24000 or 48000 Hz, not 22050"},
-        RefusalCase{"opus", 96000, SampleBits::Int16, "opus is written at 8000, 12000, 16000, 24000 or 48000 Hz, not 96000"},
+        RefusalCase{"opus", 22050, SampleBits::Int16,
+                    "opus is written at 8000, 12000, 16000, 24000 or 48000 Hz, not 22050"},
+        RefusalCase{"opus", 96000, SampleBits::Int16,
+                    "opus is written at 8000, 12000, 16000, 24000 or 48000 Hz, not 96000"},
         RefusalCase{"mp3", 96000, SampleBits::Int16,
                     "mp3 is written at 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000 Hz, not 96000"},
         RefusalCase{"mp3", 0, SampleBits::Int24, "mp3 holds no 24-bit samples (wav and flac do)"},
@@ -277,6 +280,28 @@ TEST(AudioFile, FlacFromSixteenBitSamplesDecodesToExactlyThem)
     std::vector<std::int16_t> back(samples.size());
     ASSERT_EQ(sf_readf_short(file.get(), back.data(), info.frames), static_cast<sf_count_t>(samples.size() / 2));
     EXPECT_EQ(back, samples);
+}
+
+TEST(AudioFile, TwentyFourBitFlacHoldsTheWavSamples)
+{
+    // Samples halfway between two steps, where rounding decides, and past
+    // full scale.
+    std::vector<float> sound = Sound(30000, 44100, 1.5f);
+    for (std::size_t i = 0; i < 2000; ++i)
+        sound[i] = (static_cast<float>(i) - 1000.5f) / 8388608;
+    TempDir dir;
+    std::vector<std::vector<int>> held;
+    for (const char* name : {"wav", "flac"}) {
+        const std::string path = dir / (std::string("out.") + name);
+        AudioOutput out(path, WithQuality(PickFormat(path, ""), {0, SampleBits::Int24}), Replace::Nothing);
+        WriteAll(out, sound);
+        SF_INFO info{};
+        const File file(sf_open(path.c_str(), SFM_READ, &info), sf_close);
+        ASSERT_TRUE(file);
+        held.emplace_back(sound.size());
+        ASSERT_EQ(sf_readf_int(file.get(), held.back().data(), info.frames), info.frames);
+    }
+    EXPECT_EQ(held[0], held[1]);
 }
 
 TEST(AudioFile, WavLengthCountsTheBytesOfEachSampleSize)

@@ -5,115 +5,19 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <cstdio>
-#include <filesystem>
-#include <limits>
+#include <cmath>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
-#include <stdexcept>
 
 #include "Rendering.h"
-#include "UsageError.h"
 #include "package/Failure.h"
 #include "package/FileKind.h"
 
 namespace {
 
-// FLAC at its level 2: on a 5-minute song the default level 5 made files
-// 13 % smaller but took 2.5 times as long to encode, while level 2, on the
-// encoder's own thread, keeps up with the render. Vorbis at quality 6, Opus
-// near 128 kbit/s (libsndfile maps the level to its bitrate, 0.75 giving
-// about 128) and variable-rate MP3 around lame's V3 are transparent for a
-// stereo mix of tracker music.
-constexpr AudioFormat kFormats[] = {
-    {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, -1},
-    {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 0.25},
-    {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 0.4},
-    {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 0.75},  // Opus knows no 44,100 Hz
-    {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 0.3},
-};
-
-// The rates a format's encoder takes where it takes only a few; any rate
-// --rate allows elsewhere.
-constexpr std::uint32_t kOpusRates[] = {8000, 12000, 16000, 24000, 48000};
-constexpr std::uint32_t kMpegRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
-
 int Container(const AudioFormat& format) { return format.sndfileFormat & SF_FORMAT_TYPEMASK; }
-int Codec(const AudioFormat& format) { return format.sndfileFormat & SF_FORMAT_SUBMASK; }
-
-std::span<const std::uint32_t> RatesOf(const AudioFormat& format)
-{
-    if (Codec(format) == SF_FORMAT_OPUS)
-        return kOpusRates;
-    if (Container(format) == SF_FORMAT_MPEG)
-        return kMpegRates;
-    return {};
-}
-
-// "8000, 12000 or 48000".
-std::string RateList(std::span<const std::uint32_t> rates)
-{
-    std::string list;
-    for (std::size_t i = 0; i < rates.size(); ++i)
-        list += (i == 0 ? "" : i + 1 == rates.size() ? " or " : ", ") + std::to_string(rates[i]);
-    return list;
-}
-
-int SubtypeOf(SampleBits bits)
-{
-    switch (bits) {
-    case SampleBits::Int24:
-        return SF_FORMAT_PCM_24;
-    case SampleBits::Float:
-        return SF_FORMAT_FLOAT;
-    case SampleBits::Int16:
-        break;
-    }
-    return SF_FORMAT_PCM_16;
-}
-
-std::size_t BytesPerSample(SampleBits bits)
-{
-    switch (bits) {
-    case SampleBits::Int24:
-        return 3;
-    case SampleBits::Float:
-        return 4;
-    case SampleBits::Int16:
-        break;
-    }
-    return 2;
-}
-
-bool Writable(const AudioFormat& format)
-{
-    SF_INFO info{};
-    info.samplerate = static_cast<int>(format.rate);
-    info.channels = 2;
-    info.format = format.sndfileFormat;
-    return sf_format_check(&info) != 0;
-}
-
-// A lossy codec keeps no samples of a size: only the formats that store
-// samples as they are hold 24-bit or float ones, and of those only what
-// libsndfile takes (FLAC has no float samples).
-bool Holds(const AudioFormat& format, SampleBits bits)
-{
-    const int codec = Codec(format);
-    if (codec != SF_FORMAT_PCM_16 && codec != SF_FORMAT_PCM_24 && codec != SF_FORMAT_FLOAT)
-        return false;
-    AudioFormat asked = format;
-    asked.sndfileFormat = Container(format) | SubtypeOf(bits);
-    return Writable(asked);
-}
-
-// "24-bit samples", "float samples".
-std::string SamplesNamed(SampleBits bits)
-{
-    return bits == SampleBits::Float ? "float samples" : std::string(BitsName(bits)) + "-bit samples";
-}
 
 // ID3 tags as libsndfile hands them to lame are Latin-1: what UTF-8 spells
 // beyond it becomes "?", as does a byte that is no UTF-8.
@@ -144,41 +48,76 @@ std::string Latin1(std::string_view utf8)
 
 // libsndfile writes the pending file through these, so that a write that
 // fails is known here whatever the codec makes of it: its MP3 encoder drops
-// the result of its writes, and a full disk left a cut file that seemed whole.
+// the result of its writes, and a full disk left a cut file that seemed
+// whole. What it writes waits in a buffer and goes out in large writes:
+// libFLAC hands over each of its frames, a few KiB, apart and asks where it
+// stands after each, which cost 23,000 system calls for a 5-minute song.
 struct AudioOutput::Encoder {
+    static constexpr std::size_t kBuffered = 256 * 1024;
+
     SNDFILE* file = nullptr;
     int fd = -1;
     int error = 0;          // errno of the first write that failed, or 0
-    std::vector<int> wide;  // the samples as 32-bit ones, for the MP3 encoder
+    std::vector<int> wide;  // the samples as 32-bit ones, for the MP3 encoder and 24-bit files
+    std::vector<char> buffered;  // written up to `at`, not yet in the file
+    sf_count_t at = 0;           // where libsndfile stands in the file
 
     static Encoder& Of(void* user) { return *static_cast<Encoder*>(user); }
-    static sf_count_t Length(void* user)
+
+    // False where a write has failed, now or before.
+    bool Flush()
     {
-        struct stat st {};
-        return ::fstat(Of(user).fd, &st) == 0 ? st.st_size : -1;
-    }
-    static sf_count_t Seek(sf_count_t offset, int whence, void* user) { return ::lseek(Of(user).fd, offset, whence); }
-    static sf_count_t Read(void* into, sf_count_t count, void* user)
-    {
-        const ssize_t n = ::read(Of(user).fd, into, static_cast<std::size_t>(count));
-        return n < 0 ? 0 : n;
-    }
-    static sf_count_t Tell(void* user) { return ::lseek(Of(user).fd, 0, SEEK_CUR); }
-    static sf_count_t WriteBytes(const void* bytes, sf_count_t count, void* user)
-    {
-        Encoder& e = Of(user);
-        const auto* at = static_cast<const char*>(bytes);
-        sf_count_t done = 0;
-        while (done < count && e.error == 0) {
-            const ssize_t n = ::write(e.fd, at + done, static_cast<std::size_t>(count - done));
+        std::size_t done = 0;
+        while (done < buffered.size() && error == 0) {
+            const ssize_t n = ::write(fd, buffered.data() + done, buffered.size() - done);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
-                e.error = n < 0 ? errno : ENOSPC;
+                error = n < 0 ? errno : ENOSPC;
             else
-                done += n;
+                done += static_cast<std::size_t>(n);
         }
-        return done;
+        buffered.clear();
+        return error == 0;
+    }
+
+    static sf_count_t Length(void* user)
+    {
+        struct stat st {};
+        return Of(user).Flush() && ::fstat(Of(user).fd, &st) == 0 ? st.st_size : -1;
+    }
+    static sf_count_t Seek(sf_count_t offset, int whence, void* user)
+    {
+        Encoder& e = Of(user);
+        if (!e.Flush())
+            return -1;
+        const off_t to = ::lseek(e.fd, offset, whence);
+        if (to >= 0)
+            e.at = to;
+        return to;
+    }
+    static sf_count_t Read(void* into, sf_count_t count, void* user)
+    {
+        Encoder& e = Of(user);
+        const ssize_t n = e.Flush() ? ::read(e.fd, into, static_cast<std::size_t>(count)) : -1;
+        if (n <= 0)
+            return 0;
+        e.at += n;
+        return n;
+    }
+    static sf_count_t Tell(void* user) { return Of(user).at; }
+    static sf_count_t WriteBytes(const void* bytes, sf_count_t count, void* user)
+    {
+        Encoder& e = Of(user);
+        const auto n = static_cast<std::size_t>(count);
+        if (e.buffered.size() + n > kBuffered && !e.Flush())
+            return 0;
+        const auto* from = static_cast<const char*>(bytes);
+        e.buffered.insert(e.buffered.end(), from, from + n);
+        if (e.buffered.size() >= kBuffered && !e.Flush())
+            return 0;
+        e.at += count;
+        return count;
     }
 
     ~Encoder()
@@ -187,102 +126,6 @@ struct AudioOutput::Encoder {
             sf_close(file);
     }
 };
-
-std::vector<AudioFormat> WritableFormats()
-{
-    std::vector<AudioFormat> formats;
-    for (const AudioFormat& format : kFormats)
-        if (Writable(format))
-            formats.push_back(format);
-    return formats;
-}
-
-std::string WritableList()
-{
-    std::string list;
-    for (const AudioFormat& format : WritableFormats())
-        list += (list.empty() ? "." : ", .") + std::string(format.name);
-    return list;
-}
-
-std::string_view BitsName(SampleBits bits)
-{
-    switch (bits) {
-    case SampleBits::Int24:
-        return "24";
-    case SampleBits::Float:
-        return "float";
-    case SampleBits::Int16:
-        break;
-    }
-    return "16";
-}
-
-bool BitsNamed(std::string_view text, SampleBits& bits)
-{
-    for (const SampleBits each : {SampleBits::Int16, SampleBits::Int24, SampleBits::Float})
-        if (text == BitsName(each)) {
-            bits = each;
-            return true;
-        }
-    return false;
-}
-
-AudioFormat WithQuality(AudioFormat format, const AudioQuality& quality)
-{
-    const std::string name(format.name);
-    if (quality.rate != 0) {
-        const std::span<const std::uint32_t> rates = RatesOf(format);
-        const std::uint32_t rate = Codec(format) == SF_FORMAT_OPUS && quality.rate == 44100 ? 48000 : quality.rate;
-        if (!rates.empty() && std::find(rates.begin(), rates.end(), rate) == rates.end())
-            throw UsageError(name + " is written at " + RateList(rates) + " Hz, not " + std::to_string(rate));
-        format.rate = rate;
-    }
-    if (quality.bits != format.bits) {
-        if (!Holds(format, quality.bits)) {
-            std::vector<std::string> holders;
-            for (const AudioFormat& other : WritableFormats())
-                if (Holds(other, quality.bits))
-                    holders.emplace_back(other.name);
-            std::string list;
-            for (std::size_t i = 0; i < holders.size(); ++i)
-                list += (i == 0 ? "" : i + 1 == holders.size() ? " and " : ", ") + holders[i];
-            throw UsageError(name + " holds no " + SamplesNamed(quality.bits) + " (" + list +
-                             (holders.size() == 1 ? " does)" : " do)"));
-        }
-        format.sndfileFormat = Container(format) | SubtypeOf(quality.bits);
-        format.bits = quality.bits;
-    }
-    // libsndfile has the last word on what it will write.
-    if (!Writable(format))
-        throw UsageError(name + " is not written at " + std::to_string(format.rate) + " Hz with " +
-                         SamplesNamed(format.bits));
-    return format;
-}
-
-AudioFormat PickFormat(const std::string& path, const std::string& name)
-{
-    std::string wanted = name;
-    if (wanted.empty()) {
-        wanted = std::filesystem::path(path).extension().string();
-        if (!wanted.empty())
-            wanted.erase(0, 1);
-        // "X.WAV" is a WAV file wherever it was named.
-        for (char& c : wanted)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    for (const AudioFormat& format : WritableFormats())
-        if (format.name == wanted)
-            return format;
-    const std::string what = name.empty() ? "'" + path + "'" : "--format " + name;
-    throw UsageError("render cannot write " + what + ": the formats this build writes are " + WritableList());
-}
-
-std::uint64_t MostFrames(const AudioFormat& format)
-{
-    return format.name == "wav" ? kWavDataLimit / (2 * BytesPerSample(format.bits))
-                                : std::numeric_limits<std::uint64_t>::max();
-}
 
 AudioOutput::Writer AudioOutput::MakeWriter(AudioOutput& output)
 {
@@ -306,6 +149,7 @@ AudioOutput::AudioOutput(const std::string& path, const AudioFormat& format, Rep
     // The pending file stays open and owned by file_: libsndfile only borrows it.
     errno = 0;
     encoder_->fd = file_.Descriptor();
+    encoder_->buffered.reserve(Encoder::kBuffered);
     SF_VIRTUAL_IO io{&Encoder::Length, &Encoder::Seek, &Encoder::Read, &Encoder::WriteBytes, &Encoder::Tell};
     encoder_->file = sf_open_virtual(&io, SFM_WRITE, &info, encoder_.get());
     if (encoder_->file == nullptr)
@@ -318,10 +162,6 @@ AudioOutput::AudioOutput(const std::string& path, const AudioFormat& format, Rep
         double level = format.compression;
         sf_command(encoder_->file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
     }
-    // A 24-bit sample past full scale would wrap round to the other sign: a
-    // loud click where the mix was merely hot. A float file keeps it.
-    if (format.bits == SampleBits::Int24)
-        sf_command(encoder_->file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     const std::pair<int, const std::string*> strings[] = {
         {SF_STR_TITLE, &tags.title},     {SF_STR_ARTIST, &tags.artist},   {SF_STR_ALBUM, &tags.album},
         {SF_STR_TRACKNUMBER, &tags.track}, {SF_STR_COMMENT, &tags.comment},
@@ -365,7 +205,21 @@ void AudioOutput::Encode(std::span<const Sample> interleaved)
     errno = 0;
     sf_count_t written = 0;
     if constexpr (std::is_same_v<Sample, float>) {
-        written = sf_writef_float(encoder_->file, interleaved.data(), frames);
+        if (format_.bits == SampleBits::Int24) {
+            // Rounded to 24 bits here rather than by libsndfile, whose WAV
+            // and FLAC writers round apart (a 24-bit WAV and FLAC of one
+            // render differed in a third of their samples). A sample past
+            // full scale is clipped: wrapped round to the other sign it
+            // would be a loud click where the mix was merely hot. A float
+            // file keeps it as it is.
+            encoder_->wide.resize(interleaved.size());
+            std::transform(interleaved.begin(), interleaved.end(), encoder_->wide.begin(), [](float v) {
+                return static_cast<int>(std::lrint(std::clamp(v * 8388608.0f, -8388608.0f, 8388607.0f))) * 256;
+            });
+            written = sf_writef_int(encoder_->file, encoder_->wide.data(), frames);
+        } else {
+            written = sf_writef_float(encoder_->file, interleaved.data(), frames);
+        }
     } else if (Container(format_) == SF_FORMAT_MPEG) {
         // libsndfile 1.2.0 hands lame only the first half of each block of
         // 16-bit stereo samples and stale memory for the rest: lame then
@@ -389,6 +243,7 @@ void AudioOutput::Commit()
     errno = 0;
     const int closed = sf_close(encoder_->file);  // writes the header and the codec's last frames
     encoder_->file = nullptr;
+    encoder_->Flush();
     if (encoder_->error != 0)
         RaiseCannotWrite(SystemReason(encoder_->error));
     if (closed != 0)

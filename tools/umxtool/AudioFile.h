@@ -1,6 +1,7 @@
 #pragma once
-// The audio files render writes, through libsndfile: the format is picked by
-// the output's extension or by --format.
+// The audio files render and rip write, through libsndfile: the format is
+// picked by the output's extension or by --format (AudioFormats.cpp), the
+// file written on a thread of its own (AudioFile.cpp).
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -34,11 +35,14 @@ struct AudioQuality {
 std::string_view BitsName(SampleBits bits);
 // The SampleBits --bits names; false where it names none.
 bool BitsNamed(std::string_view text, SampleBits& bits);
+// What a sample takes in a WAV file: 2, 3 or 4 bytes.
+std::size_t BytesPerSample(SampleBits bits);
 
 // `format` at the rate and sample size asked. Opus asked for 44,100 Hz is
 // written at 48,000 as ever. Raises UsageError, before anything is rendered,
-// where the format cannot hold them: "mp3 holds no 24-bit samples", "opus is
-// written at 8000, 12000, 16000, 24000 or 48000 Hz, not 22050".
+// where the format cannot hold them: "mp3 holds no 24-bit samples (wav and
+// flac do)", "opus is written at 8000, 12000, 16000, 24000 or 48000 Hz, not
+// 22050".
 AudioFormat WithQuality(AudioFormat format, const AudioQuality& quality);
 
 // The tags an audio file carries, each written in the format's own way
@@ -63,15 +67,17 @@ std::string WritableList();
 AudioFormat PickFormat(const std::string& path, const std::string& name);
 
 // The most stereo frames a file of `format` holds: a WAV file counts its
-// bytes in 32 bits; the others hold any number (UINT64_MAX).
+// bytes in 32 bits, whatever their sample size; the others hold any number
+// (UINT64_MAX).
 std::uint64_t MostFrames(const AudioFormat& format);
 
 // An audio file of stereo frames, written into a pending file that takes its
 // name only once Commit has closed it whole.
 class AudioOutput {
 public:
-    // Raises as PendingFile does, and "Cannot write file PATH (REASON)"
-    // where libsndfile cannot start the format there.
+    // Starts the file with its tags. Raises as PendingFile does, and
+    // "Cannot write file PATH (REASON)" where libsndfile cannot start the
+    // format there or take a tag.
     AudioOutput(const std::string& path, const AudioFormat& format, Replace replace, const AudioTags& tags = {});
     ~AudioOutput();
     AudioOutput(const AudioOutput&) = delete;
@@ -81,7 +87,8 @@ public:
     // Raises "Cannot write file PATH (REASON)" where the encoder failed to
     // take earlier frames, and where a WAV file would grow past 4 GiB.
     // 16-bit samples for an Int16 format, float ones (1.0 full scale) for
-    // the others.
+    // the others: the other kind is a mistake of the caller's
+    // (std::logic_error).
     void Write(std::span<const std::int16_t> interleaved);
     void Write(std::span<const float> interleaved);
     // Waits for the encoder, closes the file (raising as Write does) and
