@@ -10,9 +10,9 @@
 
 namespace {
 
-// umxtool asks libsndfile for compression 0.25, which it hands libFLAC as
-// level 2 (AudioFile.cpp says why that level).
-constexpr unsigned kLevel = 2;
+// The level umxtool's FLAC files are written at (AudioFormats.cpp says why
+// that level): the page's renders cost what umxtool's do.
+constexpr unsigned kLevel = 0;
 
 struct EncoderDeleter {
     void operator()(FLAC__StreamEncoder* encoder) const { FLAC__stream_encoder_delete(encoder); }
