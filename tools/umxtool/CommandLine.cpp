@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -62,6 +63,23 @@ void AddListOptions(CLI::App& command, ListOptions& options, const char* jsonHel
         ->type_name("");
 }
 
+// --loops and --fade of `what`, their defaults those `loops` and `fade`
+// hold: render and play play a section once, rip as the game loops it.
+void AddLoopsAndFade(CLI::App& command, int& loops, double& fade, const std::string& what)
+{
+    command.add_option("--loops", loops,
+                       "Play " + what + " N times through, each time after the first from where it loops back, "
+                       "as the game does (default: " + std::to_string(loops) + ")")
+        ->type_name("N")
+        ->check(NumberIn(1, kMostLoops, true, kLoopsRule));
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", fade);
+    command.add_option("--fade", fade,
+                       std::string("Fade the last S seconds out to silence (default: ") + seconds + ", up to 60)")
+        ->type_name("S")
+        ->check(NumberIn(0, kMostFadeSeconds, false, kFadeRule));
+}
+
 // What render and play share: which module of which one package, and which
 // of its sections, how many times through and how it ends.
 void AddModuleChoice(CLI::App& command, ModuleChoice& choice, SectionChoice& section, std::string& file)
@@ -76,14 +94,7 @@ void AddModuleChoice(CLI::App& command, ModuleChoice& choice, SectionChoice& sec
                        "the window plays)")
         ->type_name("N")
         ->check(NumberIn(0, INT_MAX, true, kSectionRule));
-    command.add_option("--loops", section.loops,
-                       "Play the section N times through, each time after the first from where it loops back, "
-                       "as the game does (default: 1)")
-        ->type_name("N")
-        ->check(NumberIn(1, kMostLoops, true, kLoopsRule));
-    command.add_option("--fade", section.fade, "Fade the last S seconds out to silence (default: 0, up to 60)")
-        ->type_name("S")
-        ->check(NumberIn(0, kMostFadeSeconds, false, kFadeRule));
+    AddLoopsAndFade(command, section.loops, section.fade, "the section");
     command.add_option("FILE", file, "An Unreal music package (.umx)")->required()->type_name("");
 }
 
@@ -290,14 +301,7 @@ Command AddRipCommand(CLI::App& app)
     command->add_option("--format", options->format, "The tracks' format (default: flac)")
         ->type_name("flac|opus|ogg|mp3|wav")
         ->check(OneOf({"flac", "opus", "ogg", "mp3", "wav"}, "the formats are flac, opus, ogg, mp3 and wav"));
-    command->add_option("--loops", options->loops,
-                        "Play each section N times through, each time after the first from where it loops back, "
-                        "as the game does (default: 2)")
-        ->type_name("N")
-        ->check(NumberIn(1, kMostLoops, true, kLoopsRule));
-    command->add_option("--fade", options->fade, "Fade the last S seconds out to silence (default: 10, up to 60)")
-        ->type_name("S")
-        ->check(NumberIn(0, kMostFadeSeconds, false, kFadeRule));
+    AddLoopsAndFade(*command, options->loops, options->fade, "each section");
     command->add_option("--jobs", options->jobs, "Render N tracks at a time (default: one per core)")
         ->type_name("N")
         ->check(NumberIn(1, 256, true, "a whole number of jobs from 1 to 256"));
