@@ -22,17 +22,23 @@ for mod in "$work"/deb/usr/share/games/tecnoballz/musics/*.mod; do
 done
 [ "$count" -eq 8 ] || { echo "found only $count modules in $deb_package" >&2; exit 1; }
 
-# --force: every timed run renders every track again. Both runs must make
+# rip_row FORMAT: both runs render every track again (--force) and must make
 # the very same files.
-one="$tool rip --jobs 1 --force -o $work/one $work/Game/Music"
-two="$tool rip --jobs 2 --force -o $work/two $work/Game/Music"
-$one >&2
-$two >&2
-diff -r "$work/one" "$work/two" >&2 || { echo "one job and two made different files" >&2; exit 1; }
-tracks=$(find "$work/one" -name '*.flac' | wc -l)
-hyperfine --style none --warmup 1 --runs 5 --export-csv "$work/rip.csv" "$one" "$two" >&2
-# columns: command,mean,stddev,median,user,system,min,max
-read -r one_s two_s < <(awk -F, 'NR > 1 { best[NR - 1] = $7 } END { print best[1], best[2] }' "$work/rip.csv")
-speedup=$(ratio "$one_s" "$two_s")
-verdict=$(awk -v s="$speedup" 'BEGIN { print (s >= 1.8 ? "pass" : "FAIL") }')
-echo "umxtool rip, 8 packages ($tracks tracks) to FLAC, 2 jobs against 1 on $(nproc) cores | ${speedup}× faster ($(ms "$two_s") ms vs $(ms "$one_s") ms, best of 5) | ≥ 1.8× | $verdict"
+rip_row() {
+  local format=$1 one two tracks one_s two_s speedup
+  one="$tool rip --format $format --jobs 1 --force -o $work/one-$format $work/Game/Music"
+  two="$tool rip --format $format --jobs 2 --force -o $work/two-$format $work/Game/Music"
+  $one >&2
+  $two >&2
+  diff -r "$work/one-$format" "$work/two-$format" >&2 || { echo "one job and two made different $format files" >&2; exit 1; }
+  tracks=$(find "$work/one-$format" -name "*.$format" | wc -l)
+  hyperfine --style none --warmup 1 --runs 5 --export-csv "$work/rip-$format.csv" "$one" "$two" >&2
+  # columns: command,mean,stddev,median,user,system,min,max
+  read -r one_s two_s < <(awk -F, 'NR > 1 { best[NR - 1] = $7 } END { print best[1], best[2] }' "$work/rip-$format.csv")
+  speedup=$(ratio "$one_s" "$two_s")
+  echo "umxtool rip, 8 packages ($tracks tracks) to $format, 2 jobs against 1 on $(nproc) cores | ${speedup}× faster ($(ms "$two_s") ms vs $(ms "$one_s") ms, best of 5) | ≥ 1.8× | $(awk -v s="$speedup" 'BEGIN { print (s >= 1.8 ? "pass" : "FAIL") }')"
+}
+# FLAC, rip's own format: one job already keeps both cores partly busy, as
+# each track's encoder runs on a thread of its own. WAV: the render alone.
+rip_row flac
+rip_row wav
