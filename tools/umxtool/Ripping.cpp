@@ -129,7 +129,12 @@ std::string Playlist(const std::vector<PlaylistEntry>& entries)
 {
     std::string text = "#EXTM3U\n";
     for (const PlaylistEntry& entry : entries) {
-        text += "#EXTINF:" + std::to_string(std::lround(entry.seconds)) + "," + entry.title + "\n";
+        // A title is the module's own text: a line end in it would end the entry.
+        std::string title = entry.title;
+        for (char& c : title)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                c = ' ';
+        text += "#EXTINF:" + std::to_string(std::lround(entry.seconds)) + "," + title + "\n";
         text += entry.file + "\n";
     }
     return text;

@@ -1,0 +1,62 @@
+// What rip decides around the music: the album's name, the tracks' names and
+// titles, the comment's paragraph and the playlist, as pure functions.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Fixtures.h"
+#include "Ripping.h"
+
+using fixtures::TempDir;
+namespace fs = std::filesystem;
+
+TEST(RipNaming, TheAlbumIsTheFolderAboveMusicElseThePathsOwnName)
+{
+    TempDir dir;
+    const std::string root = dir.Path().string();
+    fs::create_directories(root + "/DeusEx/Music/Sub");
+    fs::create_directories(root + "/UT/MUSIC");
+    fs::create_directories(root + "/Mods/Soundtrack");
+    struct Case {
+        std::string path, album;
+    };
+    const std::vector<Case> cases = {
+        {root + "/DeusEx/Music", "DeusEx"},
+        {root + "/DeusEx/Music/Sub/A.umx", "DeusEx"},
+        {root + "/DeusEx/Music/", "DeusEx"},
+        {root + "/UT/MUSIC", "UT"},
+        {root + "/Mods/Soundtrack", "Soundtrack"},
+        {root + "/Mods/Soundtrack/Theme.UMX", "Theme"},
+        {root + "/DeusEx/Music/Sub/../..", "DeusEx"},  // taken as the folder it names
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DefaultAlbum(c.path), c.album) << c.path;
+    EXPECT_EQ(DefaultAlbum("."), fs::current_path().filename().string());
+}
+
+TEST(RipNaming, NamesAreSafeTitlesSayTheSectionAndTheCommentTakesOneParagraph)
+{
+    EXPECT_EQ(SafeName("a/b\\c\x01", "Album", 200), "a_b_c_");
+    EXPECT_EQ(SafeName(".hidden", "Album", 200), "_hidden");
+    EXPECT_EQ(SafeName("  ", "Album", 200), "Album");
+    EXPECT_EQ(SafeName("\xC3\xA9\xC3\xA9", "Album", 3), "\xC3\xA9");  // never half a character
+
+    EXPECT_EQ(TrackFileName(3, 2, "Song", 0, 1, "flac"), "03 Song.flac");
+    EXPECT_EQ(TrackFileName(12, 3, "Song", 4, 5, "opus"), "012 Song - Section 4.opus");
+    EXPECT_EQ(TrackTitle("  The Title ", "Song", 1, 2), "The Title (Section 1)");
+    EXPECT_EQ(TrackTitle("", "Song", 0, 1), "Song");
+
+    EXPECT_EQ(FirstParagraph("\r\n  Music by X\r\n  for Y  \r\n\r\nGreets to Z"), "Music by X for Y");
+    EXPECT_EQ(FirstParagraph(""), "");
+    EXPECT_EQ(FirstParagraph(std::string(600, 'a')).size(), 500u);
+    EXPECT_EQ(TrackComment("A.umx", "Song", "Music by X"), "A.umx, module Song\nMusic by X");
+    EXPECT_EQ(TrackComment("A.umx", "Song", ""), "A.umx, module Song");
+}
+
+TEST(RipNaming, ThePlaylistListsTheTracksInOrderWithTheirSeconds)
+{
+    EXPECT_EQ(Playlist({{"01 A.flac", 61.5, "A"}, {"02 B - Section 1.flac", 2.4, "B\nline (Section 1)"}}),
+              "#EXTM3U\n#EXTINF:62,A\n01 A.flac\n#EXTINF:2,B line (Section 1)\n02 B - Section 1.flac\n");
+}
