@@ -310,7 +310,9 @@ Command AddRipCommand(CLI::App& app)
                         "the first path, else that path's name)")
         ->type_name("NAME");
     command->add_option("--artist", options->artist, "The artist tag (default: none)")->type_name("NAME");
-    command->add_flag("--force", options->force, "Render every track again, replacing what an earlier run made");
+    command->add_flag("--force", options->force,
+                      "Render every track again, replacing a file of its name even where no rip made it (only a "
+                      "regular file is ever replaced)");
     AddQualityOptions(*command, options->quality);
     command->add_option("PATH", options->paths,
                         "Unreal music packages (.umx); a folder stands for every .umx file under it")
