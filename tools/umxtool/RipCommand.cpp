@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "AudioFile.h"
@@ -70,6 +71,7 @@ void Fail(Run& run, RipFailure failure)
 // listed.
 void ReadPackages(Run& run, const std::vector<FoundPackage>& found)
 {
+    std::unordered_map<std::string, std::size_t> seen;  // a module's hash: its place in run.modules
     for (const FoundPackage& package : found) {
         if (Interrupted())
             return;
@@ -87,12 +89,11 @@ void ReadPackages(Run& run, const std::vector<FoundPackage>& found)
                 const ModuleBytes bytes = WithinMemory([&] { return open.Bytes(music); });
                 const std::span<const char> span(bytes.data.get(), bytes.size);
                 std::string sha = Sha256Hex(span);
-                const auto same = std::find_if(run.modules.begin(), run.modules.end(),
-                                               [&](const RipModule& m) { return m.sha256 == sha; });
-                if (same != run.modules.end()) {
-                    same->packages.push_back(shown);
+                if (const auto same = seen.find(sha); same != seen.end()) {
+                    run.modules[same->second].packages.push_back(shown);
                     continue;
                 }
+                seen.emplace(sha, run.modules.size());
                 RipModule module;
                 module.sha256 = std::move(sha);
                 module.bytes.assign(span.begin(), span.end());
