@@ -22,6 +22,22 @@ private:
     std::string reason_;
 };
 
+// A request that cannot be carried out as asked, found before anything is
+// read or written: a format a build cannot write, a name a package cannot
+// hold. Each front words it as its own (a usage line and exit status 2 on
+// the command line, a sentence on the page).
+class RequestError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A refused value as the checks word it: "RULE, not VALUE", the value in
+// quotes where asked.
+inline std::string RuleBroken(const std::string& rule, const std::string& value, bool quoted = false)
+{
+    return rule + ", not " + (quoted ? "\"" + value + "\"" : value);
+}
+
 inline constexpr const char* kCannotOpenFile = "Cannot open file ";
 inline constexpr const char* kIntegerOverflow = "Integer overflow";
 inline constexpr const char* kRangeCheckError = "Range check error";

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "AudioFile.h"
+#include "audio/AudioFile.h"
+#include "package/Failure.h"
 #include "Fixtures.h"
-#include "UsageError.h"
 
 using namespace fixtures;
 
@@ -194,7 +194,7 @@ TEST_P(AudioRefusals, RefusesWhatTheFormatCannotHold)
     try {
         WithQuality(PickFormat("", c.format), {c.rate, c.bits});
         ADD_FAILURE() << "not refused";
-    } catch (const UsageError& e) {
+    } catch (const RequestError& e) {
         EXPECT_STREQ(e.what(), c.message);
     }
 }

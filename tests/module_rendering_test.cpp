@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "ModuleRendering.h"
+#include "operations/ModuleRendering.h"
+#include "package/Failure.h"
 #include "S3mWriter.h"
-#include "UsageError.h"
 
 using namespace fixtures;
 
@@ -40,7 +40,7 @@ TEST(ModuleRendering, QualityIsWhatTheOptionsAsk)
     EXPECT_EQ(quality.decoder.stereoSeparation, 50);
     EXPECT_EQ(QualityOf({.bits = "24"}).audio.bits, SampleBits::Int24);
     EXPECT_EQ(QualityOf({}).audio.bits, SampleBits::Int16);
-    EXPECT_THROW(QualityOf({.bits = "32"}), UsageError);
+    EXPECT_THROW(QualityOf({.bits = "32"}), RequestError);
 }
 
 // Silence is told apart in either sample size, and the module is then at

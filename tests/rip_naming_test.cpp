@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Fixtures.h"
-#include "Ripping.h"
+#include "rip/Ripping.h"
 
 using fixtures::TempDir;
 namespace fs = std::filesystem;

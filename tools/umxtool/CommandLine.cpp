@@ -12,11 +12,17 @@
 #include <vector>
 
 #include "Commands.h"
-#include "Modules.h"
-#include "Packing.h"
+#include "operations/Modules.h"
+#include "operations/Packing.h"
 #include "UsageError.h"
+#include "package/Failure.h"
 
 namespace {
+
+// Option help shared by every command that reads packages.
+constexpr const char* kFixedHelp =
+    "Read the module where the window reads it (fixed places), not from the package's tables";
+constexpr const char* kModuleHelp = "Which module, counting from 1 as info lists them (default: 1)";
 
 // A check of a value that says `rule` and the value given where `ok` does
 // not hold: "RULE, not VALUE", the value in quotes where asked.

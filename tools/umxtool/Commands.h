@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "SoundTool.h"
+#include "operations/ModuleRendering.h"
+#include "operations/SoundTool.h"
 
 namespace CLI {
 class App;
@@ -28,15 +29,6 @@ struct ExtractOptions {
     bool fixed = false;
     bool tree = false;  // each package's modules in a folder of its path below dir
     std::vector<std::string> files;
-};
-
-// How render and rip render: --rate, --bits, --interpolation and
-// --stereo-separation. 0 and -1 leave the default: what Play sends.
-struct QualityOptions {
-    std::uint32_t rate = 0;        // Hz, 8,000 to 192,000; 0: the format's own
-    std::string bits = "16";       // "16", "24" or "float"
-    int interpolation = 0;         // the decoder's filter taps: 1, 2, 4 or 8; 0: its default
-    int stereoSeparation = -1;     // percent, 0 to 200; -1: the decoder's default
 };
 
 struct RenderOptions {

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "Commands.h"
-#include "Extraction.h"
+#include "operations/Extraction.h"
 #include "FolderWalk.h"
 #include "Interrupts.h"
-#include "Modules.h"
-#include "OpenPackage.h"
+#include "operations/Modules.h"
+#include "operations/OpenPackage.h"
 #include "PathText.h"
 #include "Report.h"
 #include "extract/FileName.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "Facts.h"  // Hex
+#include "operations/Facts.h"  // Hex
 #include "Terminal.h"  // TerminalText
 
 struct ListOptions;

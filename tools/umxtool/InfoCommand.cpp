@@ -1,7 +1,7 @@
 #include "Commands.h"
 #include "FolderWalk.h"
 #include "Info.h"
-#include "OpenPackage.h"
+#include "operations/OpenPackage.h"
 #include "Report.h"
 #include "package/Failure.h"
 

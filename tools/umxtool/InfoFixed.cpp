@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "Facts.h"
+#include "operations/Facts.h"
 #include "Info.h"
 #include "JsonLine.h"
 #include "PathText.h"

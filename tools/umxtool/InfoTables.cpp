@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "Facts.h"
+#include "operations/Facts.h"
 #include "Info.h"
 #include "JsonLine.h"
-#include "OpenPackage.h"
+#include "operations/OpenPackage.h"
 #include "PathText.h"
 #include "Report.h"
 #include "package/Failure.h"

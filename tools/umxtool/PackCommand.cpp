@@ -5,7 +5,7 @@
 
 #include "Commands.h"
 #include "Interrupts.h"
-#include "Packing.h"
+#include "operations/Packing.h"
 #include "PathText.h"
 #include "Report.h"
 #include "package/Failure.h"

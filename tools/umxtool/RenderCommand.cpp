@@ -10,16 +10,15 @@
 #include <system_error>
 #include <vector>
 
-#include "AudioFile.h"
 #include "Commands.h"
 #include "Interrupts.h"
-#include "ModuleRendering.h"
-#include "Modules.h"
-#include "OpenPackage.h"
+#include "operations/ModuleRendering.h"
+#include "operations/Modules.h"
+#include "operations/OpenPackage.h"
 #include "PathText.h"
-#include "Rendering.h"
+#include "operations/Rendering.h"
 #include "Report.h"
-#include "SoundTool.h"
+#include "operations/SoundTool.h"
 #include "package/Failure.h"
 #include "playback/Sound.h"
 
@@ -79,9 +78,6 @@ int RunRender(const RenderOptions& options)
             ReportNote(note);
         const std::string out =
             outFile.empty() ? RenderPath(defaultName, options.section.section, format.name) : outFile;
-        CheckRenderLength(*module, options.section, out, MostFrames(format), format.rate);
-        MakeFolder(folder);
-        AudioOutput output(out, format, options.force ? Replace::RegularFile : Replace::Nothing);
         // Counting the frames costs a second decoder's run: only for the bar.
         std::uint32_t code = SOUND_OK;
         const std::uint64_t total = status.Shown() ? module->Length(static_cast<std::int32_t>(format.rate), code) : 0;
@@ -95,9 +91,9 @@ int RunRender(const RenderOptions& options)
             }
             return true;
         };
-        if (!RenderInto(*module, format, output, goOn))
+        const RenderTarget target{out, format, options.force ? Replace::RegularFile : Replace::Nothing, {}};
+        if (!RenderToFile(*module, options.section, target, goOn))
             return kInterruptedStatus;
-        output.Commit();
         status.Wipe();
         std::cout << ShownPath(out) << std::endl;
         return 0;

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "Messages.h"
+#include "operations/Messages.h"
 
 class Failure;
 

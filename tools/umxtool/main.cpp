@@ -9,6 +9,7 @@
 
 #include "Commands.h"
 #include "Report.h"
+#include "package/Failure.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ int main(int argc, char** argv)
         for (const Command& command : commands)
             if (command.app == named)
                 status = command.run();
-    } catch (const UsageError& e) {
+    } catch (const RequestError& e) {
         return ReportUsage(e.what(), named);
     }
     return FinishStandardOutput(status);

@@ -1,6 +1,6 @@
-#include "Extraction.h"
+#include "operations/Extraction.h"
 
-#include "Modules.h"
+#include "operations/Modules.h"
 #include "extract/StreamCopy.h"
 #include "package/Failure.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "Modules.h"
-#include "OpenPackage.h"
-#include "SoundTool.h"
+#include "operations/Modules.h"
+#include "operations/OpenPackage.h"
+#include "operations/SoundTool.h"
 #include "playback/Sound.h"
 
 struct ModuleSections {

@@ -1,4 +1,4 @@
-#include "Packing.h"
+#include "operations/Packing.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,8 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Modules.h"
-#include "UsageError.h"
+#include "operations/Modules.h"
 #include "extract/StreamCopy.h"
 #include "package/Failure.h"
 #include "package/InputFile.h"
@@ -73,9 +72,9 @@ std::string PackName(const PackRequest& request)
         request.name.empty() ? std::filesystem::path(request.module).stem().string() : request.name;
     const std::string mend = request.name.empty() ? " (give one with --name)" : "";
     if (!IsPackageName(name))
-        throw UsageError("the name \"" + name + "\" cannot be a package's: " + kPackageNameRule + mend);
+        throw RequestError("the name \"" + name + "\" cannot be a package's: " + kPackageNameRule + mend);
     if (IsTablesOwnName(name))
-        throw UsageError("the name \"" + name +
+        throw RequestError("the name \"" + name +
                          "\" cannot be a package's: its tables hold None, Core, Engine, Class, Package and Music "
                          "for their own" +
                          mend);
@@ -94,7 +93,7 @@ Guid WritePackage(const PackRequest& request, const std::string& name, const std
     // --type is for a module whose header shows none of the formats; one
     // that shows another would be played as what it is not.
     if (!request.type.empty() && !shown.empty() && request.type != shown)
-        throw UsageError("--type " + request.type + " contradicts " + request.module + ", whose header shows " +
+        throw RequestError("--type " + request.type + " contradicts " + request.module + ", whose header shows " +
                          shown + " (leave --type out to take the header's)");
     const std::string type = request.type.empty() ? shown : request.type;
     if (type.empty())

@@ -1,4 +1,4 @@
-#include "Modules.h"
+#include "operations/Modules.h"
 
 #include <filesystem>
 #include <system_error>

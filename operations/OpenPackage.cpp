@@ -1,6 +1,6 @@
-#include "OpenPackage.h"
+#include "operations/OpenPackage.h"
 
-#include "Modules.h"
+#include "operations/Modules.h"
 
 OpenPackage::OpenPackage(const std::string& path, Reading reading) : path_(path), file_(path)
 {

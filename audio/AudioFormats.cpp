@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "AudioFile.h"
-#include "Rendering.h"
-#include "UsageError.h"
+#include "audio/AudioFile.h"
+#include "package/Failure.h"
 
 namespace {
 
@@ -165,7 +164,7 @@ AudioFormat WithQuality(AudioFormat format, const AudioQuality& quality)
             std::vector<std::string> numbers;
             for (const std::uint32_t each : rates)
                 numbers.push_back(std::to_string(each));
-            throw UsageError(name + " is written at " + Listed(numbers, "or") + " Hz, not " + std::to_string(rate));
+            throw RequestError(name + " is written at " + Listed(numbers, "or") + " Hz, not " + std::to_string(rate));
         }
         format.rate = rate;
     }
@@ -175,7 +174,7 @@ AudioFormat WithQuality(AudioFormat format, const AudioQuality& quality)
             for (const AudioFormat& other : WritableFormats())
                 if (Holds(other, quality.bits))
                     holders.emplace_back(other.name);
-            throw UsageError(name + " holds no " + SamplesNamed(quality.bits) + " (" + Listed(holders, "and") +
+            throw RequestError(name + " holds no " + SamplesNamed(quality.bits) + " (" + Listed(holders, "and") +
                              (holders.size() == 1 ? " does)" : " do)"));
         }
         format.sndfileFormat = Container(format) | SubtypeOf(quality.bits);
@@ -183,7 +182,7 @@ AudioFormat WithQuality(AudioFormat format, const AudioQuality& quality)
     }
     // libsndfile has the last word on what it will write.
     if (!Writable(format))
-        throw UsageError(name + " is not written at " + std::to_string(format.rate) + " Hz with " +
+        throw RequestError(name + " is not written at " + std::to_string(format.rate) + " Hz with " +
                          SamplesNamed(format.bits));
     return format;
 }
@@ -203,7 +202,7 @@ AudioFormat PickFormat(const std::string& path, const std::string& name)
         if (format.name == wanted)
             return format;
     const std::string what = name.empty() ? "'" + path + "'" : "--format " + name;
-    throw UsageError("render cannot write " + what + ": the formats this build writes are " + WritableList());
+    throw RequestError("render cannot write " + what + ": the formats this build writes are " + WritableList());
 }
 
 std::uint64_t MostFrames(const AudioFormat& format)

@@ -32,13 +32,13 @@ struct PackRequest {
     std::string module;
 };
 
-// The package's name. Raises UsageError where it cannot be a package's: "the
+// The package's name. Raises RequestError where it cannot be a package's: "the
 // name "NAME" cannot be a package's: ..." (with " (give one with --name)"
 // where it was taken from the module's file name).
 std::string PackName(const PackRequest& request);
 
 // Writes the package of `request`'s module named `name` to `out`. Returns
-// the GUID written. Raises UsageError where --type contradicts the module's
+// the GUID written. Raises RequestError where --type contradicts the module's
 // header, and Failure where the module cannot be packed ("MODULE is empty:
 // ...", "... is not a tracker module: ...", "... is too large for a
 // package: ...") or read, or `out` written.

@@ -1,4 +1,4 @@
-#include "Messages.h"
+#include "operations/Messages.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "Ripping.h"
+#include "rip/Ripping.h"
 
 #include <cctype>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ModuleSections.h"
+#include "operations/ModuleSections.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "RipManifest.h"
+#include "rip/RipManifest.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,10 +8,9 @@
 #include <sstream>
 #include <system_error>
 
-#include "PathText.h"
-#include "Report.h"
-#include "Ripping.h"
+#include "rip/Ripping.h"
 #include "extract/PendingFile.h"
+#include "package/RawText.h"
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
@@ -71,7 +70,7 @@ RipRecord RipRecord::Start(const std::string& album, const std::string& artist, 
     return record;
 }
 
-RipRecord RipRecord::Read(const std::string& path)
+RipRecord RipRecord::Read(const std::string& path, const std::function<void(const std::string&)>& note)
 {
     RipRecord record;
     std::error_code ec;
@@ -91,7 +90,7 @@ RipRecord RipRecord::Read(const std::string& path)
         for (const Json& track : record.tracks_)
             (void)track.at("file").get<std::string>();
     } catch (const std::exception&) {
-        ReportNote(PathText(path) + " cannot be read: every track is rendered anew");
+        note(MessageToUtf8(path) + " cannot be read: every track is rendered anew");
         return RipRecord{};
     }
     return record;

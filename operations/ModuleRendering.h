@@ -1,20 +1,29 @@
 #pragma once
 // One module's selection rendered into an audio file, off the sound
-// library's handles: what render and rip share, so that a track of a rip is
-// the very file render makes of that section.
+// library's handles: what umxtool render, each track of a rip and the page's
+// render all run, so that each makes the very file the others make of that
+// section.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "AudioFile.h"
-#include "Commands.h"
-#include "SoundTool.h"
+#include "audio/AudioFile.h"
+#include "extract/PendingFile.h"
+#include "operations/SoundTool.h"
 #include "playback/ModuleRender.h"
 
-// What --rate, --bits, --interpolation and --stereo-separation ask, as the
-// audio file and the decoder take it.
+// How a render is to sound: its rate, sample size, interpolation and stereo
+// separation as asked. 0 and -1 leave the default: what Play sends.
+struct QualityOptions {
+    std::uint32_t rate = 0;        // Hz, 8,000 to 192,000; 0: the format's own
+    std::string bits = "16";       // "16", "24" or "float"
+    int interpolation = 0;         // the decoder's filter taps: 1, 2, 4 or 8; 0: its default
+    int stereoSeparation = -1;     // percent, 0 to 200; -1: the decoder's default
+};
+
+// The same as the audio file and the decoder take it.
 struct RenderQuality {
     AudioQuality audio;
     playback::Quality decoder;
@@ -47,6 +56,21 @@ void CheckRenderLength(const playback::ModuleRender& module, const SectionChoice
 // the end.
 bool RenderInto(playback::ModuleRender& module, const AudioFormat& format, AudioOutput& output,
                 const std::function<bool(std::uint64_t rendered)>& goOn);
+
+// Where a render goes and how it is written.
+struct RenderTarget {
+    std::string path;
+    AudioFormat format;
+    Replace replace = Replace::Nothing;
+    AudioTags tags;
+};
+
+// The selection, from where it stands to its end, written into a file whole
+// or not at all: refused first as CheckRenderLength refuses, then rendered
+// as RenderInto renders into its folder, made where missing, and committed. Returns false where `goOn` stopped
+// it, and nothing is left of the file then.
+bool RenderToFile(playback::ModuleRender& module, const SectionChoice& choice, const RenderTarget& target,
+                  const std::function<bool(std::uint64_t rendered)>& goOn);
 
 // Whether the selection renders to pure silence at `format`'s rate and
 // sample size: rendered only up to its first sound, which most music makes

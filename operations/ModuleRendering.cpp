@@ -1,13 +1,14 @@
-#include "ModuleRendering.h"
+#include "operations/ModuleRendering.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 #include <new>
 #include <span>
 #include <utility>
 
-#include "Rendering.h"
-#include "UsageError.h"
+#include "operations/Modules.h"
+#include "operations/Rendering.h"
 #include "package/Failure.h"
 #include "playback/Sound.h"
 
@@ -84,7 +85,7 @@ RenderQuality QualityOf(const QualityOptions& options)
     RenderQuality quality;
     quality.audio.rate = options.rate;
     if (!BitsNamed(options.bits, quality.audio.bits))
-        throw UsageError(RuleBroken("the sample sizes are 16, 24 and float", options.bits));
+        throw RequestError(RuleBroken("the sample sizes are 16, 24 and float", options.bits));
     quality.decoder.interpolation = options.interpolation;
     quality.decoder.stereoSeparation = options.stereoSeparation;
     return quality;
@@ -134,6 +135,18 @@ bool RenderInto(playback::ModuleRender& module, const AudioFormat& format, Audio
     const auto rate = static_cast<std::int32_t>(format.rate);
     return format.bits == SampleBits::Int16 ? RenderAs<std::int16_t>(module, rate, output, goOn)
                                             : RenderAs<float>(module, rate, output, goOn);
+}
+
+bool RenderToFile(playback::ModuleRender& module, const SectionChoice& choice, const RenderTarget& target,
+                  const std::function<bool(std::uint64_t rendered)>& goOn)
+{
+    CheckRenderLength(module, choice, target.path, MostFrames(target.format), target.format.rate);
+    MakeFolder(std::filesystem::path(target.path).parent_path().string());
+    AudioOutput output(target.path, target.format, target.replace, target.tags);
+    if (!RenderInto(module, target.format, output, goOn))
+        return false;
+    output.Commit();
+    return true;
 }
 
 bool RendersSilence(playback::ModuleRender& module, const SectionChoice& choice, const AudioFormat& format)

@@ -1,4 +1,4 @@
-#include "Sha256.h"
+#include "rip/Sha256.h"
 
 #include <array>
 #include <bit>

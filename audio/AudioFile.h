@@ -10,8 +10,12 @@
 #include <variant>
 #include <vector>
 
-#include "BackgroundWriter.h"
+#include "audio/BackgroundWriter.h"
 #include "extract/PendingFile.h"
+
+// A WAV file counts its bytes in 32 bits.
+inline constexpr std::uint64_t kWavDataLimit = 0xFFFFFFFFull - 36;
+inline constexpr const char* kTooLongForWav = "longer than a WAV file holds; try .flac";
 
 // The samples a file holds: what --bits names ("16", "24", "float").
 enum class SampleBits { Int16, Int24, Float };
@@ -39,7 +43,7 @@ bool BitsNamed(std::string_view text, SampleBits& bits);
 std::size_t BytesPerSample(SampleBits bits);
 
 // `format` at the rate and sample size asked. Opus asked for 44,100 Hz is
-// written at 48,000 as ever. Raises UsageError, before anything is rendered,
+// written at 48,000 as ever. Raises RequestError, before anything is rendered,
 // where the format cannot hold them: "mp3 holds no 24-bit samples (wav and
 // flac do)", "opus is written at 8000, 12000, 16000, 24000 or 48000 Hz, not
 // 22050".
@@ -62,7 +66,7 @@ std::vector<AudioFormat> WritableFormats();
 std::string WritableList();
 
 // The format `name` ("flac"), or the one the extension of `path` names when
-// `name` is empty. Raises UsageError naming the writable extensions where
+// `name` is empty. Raises RequestError naming the writable extensions where
 // this build cannot write it.
 AudioFormat PickFormat(const std::string& path, const std::string& name);
 

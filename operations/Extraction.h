@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "OpenPackage.h"
+#include "operations/OpenPackage.h"
 #include "extract/FileName.h"
 #include "extract/PendingFile.h"
 

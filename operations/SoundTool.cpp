@@ -1,12 +1,12 @@
-#include "SoundTool.h"
+#include "operations/SoundTool.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 
-#include "Modules.h"
-#include "OpenPackage.h"
+#include "operations/Modules.h"
+#include "operations/OpenPackage.h"
 #include "package/Failure.h"
 #include "playback/Sound.h"
 

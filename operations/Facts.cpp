@@ -1,8 +1,8 @@
-#include "Facts.h"
+#include "operations/Facts.h"
 
 #include <cstdio>
 
-#include "OpenPackage.h"
+#include "operations/OpenPackage.h"
 #include "package/Failure.h"
 #include "package/PackageSummary.h"
 #include "package/RawText.h"

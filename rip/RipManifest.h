@@ -6,11 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "AudioFile.h"
-#include "ModuleRendering.h"
+#include "audio/AudioFile.h"
+#include "operations/ModuleRendering.h"
 
 struct RipFailure {
     std::string package;
@@ -59,8 +60,8 @@ class RipRecord {
 public:
     static RipRecord Start(const std::string& album, const std::string& artist, nlohmann::ordered_json options);
     // The manifest at `path`; an empty record where there is none, and, with
-    // a note, where it cannot be read.
-    static RipRecord Read(const std::string& path);
+    // a note handed to `note`, where it cannot be read.
+    static RipRecord Read(const std::string& path, const std::function<void(const std::string&)>& note);
 
     // Whether this record left section `section` of the module out as silent,
     // rendered as `now` renders.

@@ -7,10 +7,6 @@
 #include "extract/FileName.h"
 #include "package/PackageTables.h"
 
-// Option help shared by every command that reads packages.
-inline constexpr const char* kFixedHelp =
-    "Read the module where the window reads it (fixed places), not from the package's tables";
-inline constexpr const char* kModuleHelp = "Which module, counting from 1 as info lists them (default: 1)";
 
 inline Reading ReadingOf(bool fixed) { return fixed ? Reading::Fixed : Reading::Tables; }
 

@@ -1,4 +1,4 @@
-#include "AudioFile.h"
+#include "audio/AudioFile.h"
 
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -11,7 +11,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "Rendering.h"
 #include "package/Failure.h"
 #include "package/FileKind.h"
 

@@ -1,4 +1,4 @@
-#include "BackgroundWriter.h"
+#include "audio/BackgroundWriter.h"
 
 #include <utility>
 
