@@ -5,13 +5,13 @@
 #include <libopenmpt/libopenmpt.h>
 
 #include <algorithm>
-#include <deque>
 #include <new>
 #include <stdexcept>
 #include <utility>
 
 #include "playback/Mixer.h"
 #include "playback/ModuleBytes.h"
+#include "playback/ReadAhead.h"
 #include "playback/Sound.h"
 #include "playback/Voice.h"
 
@@ -63,89 +63,6 @@ void CheckRate(std::int32_t rate)
         throw std::invalid_argument("a render rate outside 8,000 to 192,000 Hz");
 }
 
-// The float twin of Voice: the decoder read in the voice's whole chunks (its
-// output with volume ramping depends on how its reads are cut), and as far
-// ahead as the fade is long, so that the fade lies on the very frames and
-// with the very factors it does there.
-class FloatStream {
-public:
-    FloatStream(Decoder decoder, std::size_t fadeFrames) : decoder_(std::move(decoder)), fadeFrames_(fadeFrames) {}
-
-    std::size_t Read(std::span<float> out, std::int32_t rate)
-    {
-        const std::size_t frames = out.size() / 2;
-        std::size_t done = 0;
-        while (done < frames) {
-            const std::size_t ready = Ready();
-            if (ready == 0) {
-                if (finished_)
-                    break;
-                ReadChunk(rate);
-                continue;
-            }
-            Chunk& head = ahead_.front();
-            const std::size_t n = std::min({frames - done, ready, head.frames - used_});
-            const float* from = head.samples.data() + 2 * used_;
-            float* to = out.data() + 2 * done;
-            for (std::size_t i = 0; i < n; ++i) {
-                const double gain = finished_ ? FadeGain(decoded_ - (given_ + i), fadeFrames_) : 1.0;
-                to[2 * i] = static_cast<float>(from[2 * i] * gain);
-                to[2 * i + 1] = static_cast<float>(from[2 * i + 1] * gain);
-            }
-            done += n;
-            given_ += n;
-            used_ += n;
-            if (used_ == head.frames) {
-                spare_ = std::move(head.samples);
-                ahead_.pop_front();
-                used_ = 0;
-            }
-        }
-        std::fill(out.begin() + static_cast<std::ptrdiff_t>(2 * done), out.end(), 0.0f);
-        return done;
-    }
-
-    bool Ended() const { return finished_ && given_ == decoded_; }
-    openmpt_module* Module() const { return decoder_.get(); }
-
-private:
-    struct Chunk {
-        std::vector<float> samples;
-        std::size_t frames = 0;
-    };
-
-    // The frames that may be given now: before the end is known, none
-    // within the fade's length of the last frame read.
-    std::size_t Ready() const
-    {
-        const auto held = static_cast<std::size_t>(decoded_ - given_);
-        if (finished_)
-            return held;
-        return held > fadeFrames_ ? held - fadeFrames_ : 0;
-    }
-
-    void ReadChunk(std::int32_t rate)
-    {
-        Chunk chunk{std::move(spare_), 0};
-        chunk.samples.resize(2 * kChunkFrames);
-        chunk.frames =
-            openmpt_module_read_interleaved_float_stereo(decoder_.get(), rate, kChunkFrames, chunk.samples.data());
-        decoded_ += chunk.frames;
-        finished_ = chunk.frames < kChunkFrames;
-        if (chunk.frames != 0)
-            ahead_.push_back(std::move(chunk));
-    }
-
-    Decoder decoder_;
-    std::size_t fadeFrames_;
-    std::deque<Chunk> ahead_;  // read and not yet given: the head from used_ on, and whole chunks after it
-    std::vector<float> spare_;  // a given chunk's storage, for the next read
-    std::size_t used_ = 0;
-    std::uint64_t decoded_ = 0;
-    std::uint64_t given_ = 0;
-    bool finished_ = false;
-};
-
 }  // namespace
 
 struct ModuleRender::State {
@@ -155,10 +72,11 @@ struct ModuleRender::State {
     std::int32_t sections = 1;
     Selection selection;
     // The selection's decoder until its first render, which hands it to the
-    // voice (16-bit) or the float stream.
+    // voice (16-bit) or the float read-ahead.
     Decoder decoder;
     std::unique_ptr<Voice> voice;
-    std::unique_ptr<FloatStream> floats;
+    // Floats go through no mixer: read ahead alone, never clipped.
+    std::unique_ptr<ReadAhead<float>> floats;
     // The sections were read off the untouched decoder, which now stands
     // elsewhere: it is decoded anew before a render.
     bool stale = false;
@@ -352,10 +270,10 @@ std::size_t ModuleRender::Render(std::span<float> out, std::int32_t rate)
     if (s.voice)
         throw std::logic_error("a selection rendered as 16-bit samples is rendered so to its end");
     if (!s.floats)
-        s.floats = std::make_unique<FloatStream>(s.Take(), FadeFrames(s.selection.fadeMs, rate));
-    if (out.size() % 2 != 0)
-        out.back() = 0;
-    return s.floats->Read(out.first(out.size() / 2 * 2), rate);
+        s.floats = std::make_unique<ReadAhead<float>>(s.Take(), FadeFrames(s.selection.fadeMs, rate));
+    const std::size_t done = s.floats->Lay(out.data(), out.size() / 2, rate);
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(2 * done), out.end(), 0.0f);
+    return done;
 }
 
 bool ModuleRender::Ended() const

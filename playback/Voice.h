@@ -3,25 +3,11 @@
 // and, where asked, the fade that ends it.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <vector>
 
 #include "playback/Decoder.h"
+#include "playback/ReadAhead.h"
 
 namespace playback {
-
-// Frames the decoder renders at a time. libopenmpt's output with volume
-// ramping depends slightly on how its reads are cut, so a voice always reads
-// whole chunks of this size from its start, whatever sizes its samples are
-// asked in: the device and Sound_MusicRender then get the very same samples.
-inline constexpr std::size_t kChunkFrames = 1024;
-
-// The frames a fade of `fadeMs` covers at `rate`.
-std::size_t FadeFrames(std::uint32_t fadeMs, std::int32_t rate) noexcept;
-
-// The factor of a fade of `fadeFrames` frames for the frame `left` frames
-// from the end (1 for the last, which is silent): 1 before the fade.
-double FadeGain(std::uint64_t left, std::size_t fadeFrames) noexcept;
 
 class Voice {
 public:
@@ -41,13 +27,16 @@ public:
     // Adds the next `frames` frames of the module to `sum` (interleaved
     // stereo) and returns how many it added; fewer means the module ended.
     // Never allocates.
-    std::size_t MixInto(std::int32_t* sum, std::size_t frames, std::int32_t rate) noexcept;
+    std::size_t MixInto(std::int32_t* sum, std::size_t frames, std::int32_t rate) noexcept
+    {
+        return ahead_.Lay(sum, frames, rate);
+    }
 
     // Whether every frame of the module has been mixed.
-    bool Ended() const noexcept { return finished_ && filled_ == 0; }
+    bool Ended() const noexcept { return ahead_.Ended(); }
 
     // Whether nothing has been read from the decoder yet.
-    bool Untouched() const noexcept { return decoded_ == 0 && !finished_; }
+    bool Untouched() const noexcept { return ahead_.Untouched(); }
 
     // Set by the mixer once the device has taken the buffer that held the
     // last frame: the module has been heard to its end.
@@ -58,27 +47,12 @@ public:
     // voice needs Prime again before it is mixed.
     void Seek(std::int32_t order, std::int32_t row) noexcept;
 
-    openmpt_module* Module() const noexcept { return decoder_.get(); }
+    openmpt_module* Module() const noexcept { return ahead_.Module(); }
 
 private:
-    // Reads chunks until the ring is full or the decoder has ended.
-    void Fill(std::int32_t rate) noexcept;
-    // The fade's factor for the frame `position` frames from the start.
-    double Gain(std::uint64_t position) const noexcept;
-
-    Decoder decoder_;
+    ReadAhead<std::int16_t> ahead_;
     std::uint32_t fadeMs_;
-    std::size_t fadeFrames_ = 0;
     bool primed_ = false;
-    // A ring of whole chunks: head_ is the oldest, filled_ of them hold frames.
-    std::vector<std::int16_t> ring_;
-    std::vector<std::size_t> have_;  // frames in each chunk
-    std::size_t head_ = 0;
-    std::size_t filled_ = 0;
-    std::size_t used_ = 0;           // frames of the head chunk already mixed
-    std::uint64_t decoded_ = 0;      // frames read since the start or the last Seek
-    std::uint64_t mixed_ = 0;        // of which already mixed
-    bool finished_ = false;          // the decoder has given its last frame
     bool heard_ = false;
 };
 

@@ -132,6 +132,48 @@ TEST_F(SectionsTest, AFadeKeepsTheLengthAndEndsInSilence)
     }
 }
 
+// A jump drops what the module had read ahead, its fade's length of it
+// where it fades: it plays on as one that jumped before reading anything,
+// with the fade on the last frames again, each the unfaded frame times
+// (left - 1) / fade, rounded. Only silence is read before the jump, so that
+// both jump with no channel sounding.
+TEST_F(SectionsTest, AJumpDropsWhatWasReadAheadAndFadesTheMusicFromThere)
+{
+    const std::string quietFirst = MakeS3m({.orders = {1, 0}, .silentFrom = 1});
+    ASSERT_NE(Sound_Init(-1, 44100, 0, nullptr), 0);  // paused: the device takes nothing meanwhile
+    const auto jumped = [&](std::uint32_t fadeMs, bool readFirst) {
+        const std::uint32_t handle = Load(quietFirst);
+        EXPECT_NE(Sound_MusicSetSection(handle, 0, 1, fadeMs), 0);
+        Samples piece(2 * 1000);
+        if (readFirst) {
+            EXPECT_EQ(Sound_MusicRender(handle, piece.data(), 1000), 1000u);
+            EXPECT_TRUE(AllZero(piece));
+        }
+        EXPECT_NE(Sound_MusicPlayEx(handle, 1, -1, 0), 0) << "error code " << Sound_ErrorGetCode();
+        EXPECT_NE(Sound_ChannelStop(handle), 0);
+        return RenderAll(handle);
+    };
+    const std::uint32_t fadeMs = 300;
+    const Samples plain = jumped(0, false);
+    const Samples faded = jumped(fadeMs, false);
+    EXPECT_EQ(jumped(0, true), plain);
+    EXPECT_EQ(jumped(fadeMs, true), faded);
+
+    const std::size_t fade = fadeMs * 44100 / 1000;
+    ASSERT_EQ(faded.size(), plain.size());
+    ASSERT_GT(plain.size(), 4 * fade);
+    const std::size_t frames = plain.size() / 2;
+    std::size_t wrong = 0;
+    for (std::size_t f = 0; f < frames; ++f) {
+        const std::size_t left = frames - f;
+        const double gain = left > fade ? 1.0 : static_cast<double>(left - 1) / static_cast<double>(fade);
+        for (std::size_t k = 0; k < 2; ++k)
+            wrong += faded[2 * f + k] != std::lround(plain[2 * f + k] * gain) ? 1 : 0;
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_FALSE(AllZero(Slice(plain, plain.size() - 2 * fade, 2 * fade))) << "the fade lies on sound";
+}
+
 TEST_F(SectionsTest, RefusesWhatTheModuleDoesNotHold)
 {
     const std::uint32_t h = Load(module);
