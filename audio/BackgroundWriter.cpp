@@ -2,10 +2,23 @@
 
 #include <utility>
 
+namespace {
+
+// A WebAssembly build without threads encodes each chunk as it comes: the
+// page renders in a worker of its own, which nothing else waits on.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+constexpr bool kOwnThread = false;
+#else
+constexpr bool kOwnThread = true;
+#endif
+
+}  // namespace
+
 template <typename Sample>
-BackgroundWriter<Sample>::BackgroundWriter(Sink sink, std::size_t depth)
-    : sink_(std::move(sink)), depth_(depth), thread_([this] { Run(); })
+BackgroundWriter<Sample>::BackgroundWriter(Sink sink, std::size_t depth) : sink_(std::move(sink)), depth_(depth)
 {
+    if constexpr (kOwnThread)
+        thread_ = std::thread([this] { Run(); });
 }
 
 template <typename Sample>
@@ -31,6 +44,10 @@ void BackgroundWriter<Sample>::RethrowLocked()
 template <typename Sample>
 void BackgroundWriter<Sample>::Push(std::span<const Sample> samples)
 {
+    if constexpr (!kOwnThread) {
+        sink_(samples);
+        return;
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return queue_.size() < depth_ || error_; });
     RethrowLocked();
@@ -48,6 +65,8 @@ void BackgroundWriter<Sample>::Push(std::span<const Sample> samples)
 template <typename Sample>
 void BackgroundWriter<Sample>::Finish()
 {
+    if constexpr (!kOwnThread)
+        return;
     {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return (queue_.empty() && !busy_) || error_; });

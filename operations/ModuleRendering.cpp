@@ -8,6 +8,9 @@
 #include <utility>
 
 #include "operations/Modules.h"
+#include "operations/OpenPackage.h"
+#include "operations/TrackTags.h"
+#include "package/RawText.h"
 #include "operations/Rendering.h"
 #include "package/Failure.h"
 #include "playback/Sound.h"
@@ -98,6 +101,31 @@ std::unique_ptr<playback::ModuleRender> OpenRender(std::vector<char> bytes, cons
     if (!module)
         throw Failure(SoundCodeText("Can't load music", code));
     return module;
+}
+
+ChosenModule ChooseModule(const std::string& path, const ModuleChoice& choice, const std::string& folder)
+{
+    ChosenModule chosen;
+    const OpenPackage package(path, ReadingOf(choice.fixed));
+    const TMusicExport music = package.Module(choice.number);
+    chosen.name = RawTextToUtf8(package.Tables().Name(music));
+    const ModuleBytes bytes = ChosenModuleBytes(package, music, chosen.defaultName, folder);
+    try {
+        chosen.bytes.assign(bytes.data.get(), bytes.data.get() + bytes.size);
+    } catch (const std::bad_alloc&) {
+        throw Failure(SoundCodeText("Can't load music", SOUND_ERROR_MEMORY));
+    }
+    return chosen;
+}
+
+AudioTags SectionTags(const playback::ModuleRender& module, const std::string& name, const std::string& packagePath,
+                      int section)
+{
+    AudioTags tags;
+    tags.title = TrackTitle(module.Title(), name, section, static_cast<int>(module.Sections()));
+    tags.comment = TrackComment(std::filesystem::path(packagePath).filename().string(), name,
+                                FirstParagraph(module.Texts().message));
+    return tags;
 }
 
 std::string SelectSection(playback::ModuleRender& module, const SectionChoice& choice, const std::string& path)

@@ -35,6 +35,23 @@ RenderQuality QualityOf(const QualityOptions& options);
 // MEANING)" as LoadModule does.
 std::unique_ptr<playback::ModuleRender> OpenRender(std::vector<char> bytes, const playback::Quality& quality);
 
+// The chosen module of a package, ready to render: its bytes, copied as the
+// library's load copies them, the path render names its file after by
+// default (as ChosenModuleBytes gives it) and the music object's name,
+// UTF-8. Raises what ChosenModuleBytes raises, and "Can't load music (error
+// code: 1, out of memory)".
+struct ChosenModule {
+    std::vector<char> bytes;
+    std::string defaultName;
+    std::string name;
+};
+ChosenModule ChooseModule(const std::string& path, const ModuleChoice& choice, const std::string& folder);
+
+// The tags of a render of `section`: its title and comment as a rip's track
+// has them (TrackTags.h); `packagePath` is the package's.
+AudioTags SectionTags(const playback::ModuleRender& module, const std::string& name, const std::string& packagePath,
+                      int section);
+
 // Puts the module at the chosen section's start with its passes and fade,
 // raising as CheckSection does ("the module holds N sections (0 to N-1);
 // there is no section M") and "Can't choose section N (error code: ...)".

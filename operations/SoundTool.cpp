@@ -80,8 +80,13 @@ ModuleBytes ChosenModuleBytes(const std::string& path, const ModuleChoice& choic
                               const std::string& folder)
 {
     const OpenPackage package(path, ReadingOf(choice.fixed));
-    const TMusicExport module = package.Module(choice.number);
-    const TModuleFileName name = FileNameOf(package.Tables(), module, path, folder);
+    return ChosenModuleBytes(package, package.Module(choice.number), defaultName, folder);
+}
+
+ModuleBytes ChosenModuleBytes(const OpenPackage& package, const TMusicExport& module, std::string& defaultName,
+                              const std::string& folder)
+{
+    const TModuleFileName name = FileNameOf(package.Tables(), module, package.Path(), folder);
     defaultName = (std::filesystem::path(folder) / name.Text()).string();
     return package.Bytes(module);
 }

@@ -49,6 +49,9 @@ struct ModuleChoice {
 // readings raise.
 ModuleBytes ChosenModuleBytes(const std::string& path, const ModuleChoice& choice, std::string& defaultName,
                               const std::string& folder = ".");
+// The same of a module of a package already open.
+ModuleBytes ChosenModuleBytes(const OpenPackage& package, const TMusicExport& module, std::string& defaultName,
+                              const std::string& folder);
 
 // Loads the chosen module, giving the default name as ChosenModuleBytes
 // does. Raises what ChosenModuleBytes and LoadModule raise.

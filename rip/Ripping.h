@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "operations/TrackTags.h"
+
 // The album a rip of `firstPath` makes by default: the name of the folder
 // above the first "Music" folder on its way (any case; "DeusEx/Music/..."
 // gives "DeusEx"), else the path's own name without a ".umx". Relative
@@ -23,18 +25,6 @@ std::string SafeName(std::string_view name, std::string_view fallback, std::size
 // several sections; NN has `width` digits at least. `module` is a safe name.
 std::string TrackFileName(int number, int width, const std::string& module, int section, int sections,
                           std::string_view extension);
-
-// The title tag: the module's title, else its name, and " (Section K)"
-// where it holds several sections.
-std::string TrackTitle(const std::string& title, const std::string& name, int section, int sections);
-
-// A module's message cut to its first paragraph, its lines joined by
-// spaces, at most `most` bytes (at a character's end): for a tag's comment.
-std::string FirstParagraph(std::string_view message, std::size_t most = 500);
-
-// The comment tag: "PACKAGE.umx, module NAME", and the message's first
-// paragraph on a line of its own where there is one.
-std::string TrackComment(const std::string& packageFile, const std::string& module, const std::string& paragraph);
 
 // ALBUM.m3u8: the tracks in order, by their names beside it.
 struct PlaylistEntry {

@@ -1,8 +1,9 @@
-// The page's WebAssembly core against umxtool, on the same packages: every
-// call of the core must give umxtool's texts and write umxtool's bytes.
+// The page's WebAssembly core and render module against umxtool, on the
+// same packages: every call must give umxtool's texts and write umxtool's
+// bytes (the lossy formats: its length, tags and, within 60 dB, its sound).
 //   node tests/web/core_check.mjs UMXTOOL MAKE_EXAMPLES build-web/core/umx-core.js
-// (with NODE_OPTIONS=--no-experimental-fetch for Debian's node). Needs sox, to
-// decode FLAC. Exits 1 on the first mismatch.
+// (with NODE_OPTIONS=--no-experimental-fetch for Debian's node; umx-render.js
+// beside umx-core.js). Needs ffmpeg and ffprobe. Exits 1 on the first mismatch.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -49,21 +50,45 @@ fs.writeFileSync(path.join(work, 'Music/Short.umx'), foundry.subarray(0, foundry
 fs.copyFileSync(path.join(work, 'modules/Credits.mod'), path.join(work, 'Music/NotAPackage.umx'));
 const packages = ['Foundry', 'Credits', 'A', 'B', 'Cut', 'Short', 'NotAPackage', 'Missing'].map((n) => `Music/${n}.umx`);
 
-const createUmxCore = createRequire(import.meta.url)(coreJs);
-const core = await createUmxCore();
+const load = createRequire(import.meta.url);
+const core = await load(coreJs)();
+const renderer = await load(path.join(path.dirname(coreJs), 'umx-render.js'))();
 const FS = core.FS;
-function copyIn(dir) {
-  FS.mkdir(`/in/${dir}`);
-  for (const name of fs.readdirSync(path.join(work, dir)))
-    FS.writeFile(`/in/${dir}/${name}`, fs.readFileSync(path.join(work, dir, name)));
+for (const module of [core, renderer]) {
+  module.FS.mkdir('/in');
+  for (const dir of ['Music', 'modules']) {
+    module.FS.mkdir(`/in/${dir}`);
+    for (const name of fs.readdirSync(path.join(work, dir)))
+      module.FS.writeFile(`/in/${dir}/${name}`, fs.readFileSync(path.join(work, dir, name)));
+  }
+  module.FS.chdir('/in');
 }
-FS.mkdir('/in');
-copyIn('Music');
-copyIn('modules');
-FS.chdir('/in');
-const call = (name, ...args) => JSON.parse(core[name](...args));
+const call = (name, ...args) => JSON.parse((name === 'render' ? renderer : core)[name](...args));
 const coreFile = (file) => Buffer.from(FS.readFile(file));
+const renderedFile = (file) => Buffer.from(renderer.FS.readFile(file));
 const toolFile = (file) => fs.readFileSync(path.join(work, file));
+
+function run(command, args) {
+  const r = spawnSync(command, args, { cwd: work, maxBuffer: 1 << 30 });
+  if (r.status !== 0) { console.error(`${command} ${args.join(' ')}: ${r.stderr}`); process.exit(1); }
+  return r.stdout;
+}
+// A file's tags and length as ffprobe reads them, and its sound as 16-bit samples.
+const probed = (file) => {
+  const format = JSON.parse(run('ffprobe', ['-v', 'error', '-show_format', '-show_streams', '-of', 'json', file]));
+  return { tags: { ...format.format.tags, ...format.streams[0].tags }, samples: format.streams[0].duration_ts };
+};
+const decoded = (file) => run('ffmpeg', ['-v', 'error', '-i', file, '-f', 's16le', '-ac', '2', '-']);
+// How far below the music the difference of two decodings lies, in dB.
+function headroom(a, b) {
+  let music = 0, noise = 0;
+  for (let i = 0; i + 1 < Math.min(a.length, b.length); i += 2) {
+    const x = b.readInt16LE(i), d = a.readInt16LE(i) - x;
+    music += x * x;
+    noise += d * d;
+  }
+  return noise === 0 ? Infinity : 10 * Math.log10(music / noise);
+}
 
 same('version', core.version(), tool('--version').out.trim().replace('umxtool ', ''));
 
@@ -101,7 +126,8 @@ for (const p of ['Music/B.umx', 'Music/Short.umx']) {
   else same(`extract ${p}`, coreFile(one.file), toolFile(`one/${one.name}`));
 }
 
-// render: the same WAV bytes, FLAC of the same samples, the same refusals.
+// render: the very WAV and FLAC files, tags included; Ogg Vorbis, Opus and
+// MP3 (floating-point encoders) of the same length and tags, sounding the same.
 const renders = [
   ['Music/Foundry.umx', 1, 0, 1, 0],
   ['Music/Foundry.umx', 1, 1, 2, 1],
@@ -109,19 +135,29 @@ const renders = [
   ['Music/Credits.umx', 1, 0, 1, 60],
 ];
 for (const [p, module, section, loops, fade] of renders) {
-  const what = `render ${p} --section ${section} --loops ${loops} --fade ${fade}`;
-  const wav = call('render', p, module, section, loops, fade, 'wav', '/out/render');
-  const rendered = tool('render', '--module', `${module}`, '--section', `${section}`, '--loops', `${loops}`,
-                        '--fade', `${fade}`, '--force', '-o', 'render/', p);
-  same(`${what}: name`, `render/${wav.name}`, rendered.out.trim());
-  same(`${what}: note`, wav.note ?? null, messages(rendered.err)[0] ?? null);
-  const want = toolFile(`render/${wav.name}`);
-  same(`${what}: wav`, coreFile(wav.file), want);
-  const flac = call('render', p, module, section, loops, fade, 'flac', '/out/render');
-  fs.writeFileSync(path.join(work, 'core.flac'), coreFile(flac.file));
-  const decoded = spawnSync('sox', ['core.flac', '-t', 'raw', '-'], { cwd: work, maxBuffer: 1 << 30 });
-  if (decoded.status !== 0) { console.error(`sox cannot decode the core's FLAC: ${decoded.stderr}`); process.exit(1); }
-  same(`${what}: flac samples`, decoded.stdout, want.subarray(44));
+  for (const format of ['wav', 'flac', 'ogg', 'opus', 'mp3']) {
+    const what = `render ${p} --section ${section} --loops ${loops} --fade ${fade} as ${format}`;
+    const made = call('render', p, module, section, loops, fade, format, '/out/render');
+    const rendered = tool('render', '--module', `${module}`, '--section', `${section}`, '--loops', `${loops}`,
+                          '--fade', `${fade}`, '--format', format, '--force', '-o', 'render/', p);
+    same(`${what}: name`, `render/${made.name}`, rendered.out.trim());
+    same(`${what}: note`, made.note ?? null, messages(rendered.err)[0] ?? null);
+    const want = toolFile(`render/${made.name}`);
+    const got = renderedFile(made.file);
+    if (format === 'wav' || format === 'flac') {
+      same(`${what}: bytes`, got, want);
+      continue;
+    }
+    fs.writeFileSync(path.join(work, `core.${format}`), got);
+    const mine = probed(`core.${format}`), theirs = probed(`render/${made.name}`);
+    same(`${what}: tags`, mine.tags, theirs.tags);
+    same(`${what}: length`, mine.samples, theirs.samples);
+    const a = decoded(`core.${format}`), b = decoded(`render/${made.name}`);
+    same(`${what}: decoded length`, a.length, b.length);
+    const db = headroom(a, b);
+    checks++;
+    if (db < 60) { console.error(`MISMATCH ${what}: the difference is only ${db.toFixed(1)} dB below the music`); process.exit(1); }
+  }
 }
 const refusals = [
   [['Music/Foundry.umx', 1, 2, 1, 0, 'wav'], ['--section', '2']],
@@ -170,7 +206,7 @@ same('player: loaded', player.error(), '');
 same('player: section 1 twice', player.choose(1, 2), true);
 const first = played(player);
 tool('render', '--section', '1', '--loops', '2', '--force', '-o', 'played.wav', 'Music/Foundry.umx');
-same('player: samples', first, toolFile('played.wav').subarray(44));
+same('player: samples', first, decoded('played.wav'));
 player.restart();
 same('player: restart', played(player), first);
 same('player: no section 5', player.choose(5, 1), false);

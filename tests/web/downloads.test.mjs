@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { assertSameSound } from './lib/audio.mjs';
+import { assertSoundsLike } from './lib/audio.mjs';
 import { button, download, loadedFor, moduleOf } from './lib/browser.mjs';
 import { modulePath } from './lib/setup.mjs';
 import * as umxtool from './lib/umxtool.mjs';
@@ -30,7 +30,7 @@ test('Save downloads what umxtool extract saves', async (t) => {
   }
 });
 
-test('Render WAV and Render FLAC hold the samples of umxtool render', async (t) => {
+test('Render downloads what umxtool render writes, in every format', async (t) => {
   const cases = [
     { name: 'Foundry.umx', module: 1, format: 'WAV' },
     { name: 'Foundry.umx', module: 1, format: 'FLAC' },
@@ -38,6 +38,9 @@ test('Render WAV and Render FLAC hold the samples of umxtool render', async (t) 
     { name: 'Twin.umx', module: 2, format: 'WAV', section: 1, loops: 2 },
     { name: 'Twin.umx', module: 2, format: 'FLAC', section: 1, loops: 2 },
     { name: 'Foundry.umx', module: 1, format: 'FLAC', section: 1, loops: 3 },
+    { name: 'Credits.umx', module: 1, format: 'OGG' },
+    { name: 'Twin.umx', module: 2, format: 'OPUS', section: 1, loops: 2 },
+    { name: 'Foundry.umx', module: 1, format: 'MP3', section: 1, loops: 3 },
   ];
   for (const c of cases) {
     const { name, module: number, format, section = 0, loops = 1 } = c;
@@ -51,7 +54,12 @@ test('Render WAV and Render FLAC hold the samples of umxtool render', async (t) 
       assert.equal(path.extname(got.name), `.${extension}`, `the file name ${got.name}`);
       const expected = umxtool.render(name, extension,
         ['--module', String(number), '--section', String(section), '--loops', String(loops)]);
-      assertSameSound(got.path, expected, `${got.name}`);
+      if (extension === 'wav' || extension === 'flac') {
+        const want = fs.readFileSync(expected);
+        assert.ok(got.bytes.equals(want), `${got.name}: ${got.bytes.length} bytes against render's ${want.length}`);
+      } else {
+        assertSoundsLike(got.path, expected, `${got.name}`);
+      }
     });
   }
 });

@@ -40,18 +40,6 @@ std::string ProgressLine(const StatusLine& status, const std::string& out, std::
     return head + FitTo(Escaped(out), room) + " " + tail;
 }
 
-// The chosen module's bytes, copied as the library's load copies them, and
-// failing for want of memory in its words.
-std::vector<char> ModuleOf(const RenderOptions& options, const std::string& folder, std::string& defaultName)
-{
-    const ModuleBytes bytes = ChosenModuleBytes(options.file, options.choice, defaultName, folder);
-    try {
-        return std::vector<char>(bytes.data.get(), bytes.data.get() + bytes.size);
-    } catch (const std::bad_alloc&) {
-        throw Failure(SoundCodeText("Can't load music", SOUND_ERROR_MEMORY));
-    }
-}
-
 }  // namespace
 
 int RunRender(const RenderOptions& options)
@@ -72,12 +60,12 @@ int RunRender(const RenderOptions& options)
         std::string folder = intoFolder ? options.out : std::filesystem::path(outFile).parent_path().string();
         if (folder.empty())
             folder = ".";
-        std::string defaultName;
-        const auto module = OpenRender(ModuleOf(options, folder, defaultName), quality.decoder);
+        ChosenModule chosen = ChooseModule(options.file, options.choice, folder);
+        const auto module = OpenRender(std::move(chosen.bytes), quality.decoder);
         if (const std::string note = SelectSection(*module, options.section, options.file); !note.empty())
             ReportNote(note);
         const std::string out =
-            outFile.empty() ? RenderPath(defaultName, options.section.section, format.name) : outFile;
+            outFile.empty() ? RenderPath(chosen.defaultName, options.section.section, format.name) : outFile;
         // Counting the frames costs a second decoder's run: only for the bar.
         std::uint32_t code = SOUND_OK;
         const std::uint64_t total = status.Shown() ? module->Length(static_cast<std::int32_t>(format.rate), code) : 0;
@@ -91,7 +79,8 @@ int RunRender(const RenderOptions& options)
             }
             return true;
         };
-        const RenderTarget target{out, format, options.force ? Replace::RegularFile : Replace::Nothing, {}};
+        const RenderTarget target{out, format, options.force ? Replace::RegularFile : Replace::Nothing,
+                                  SectionTags(*module, chosen.name, options.file, options.section.section)};
         if (!RenderToFile(*module, options.section, target, goOn))
             return kInterruptedStatus;
         status.Wipe();

@@ -1,4 +1,5 @@
-// The core's API as the page's worker sees it (web/README.md).
+// The core's API as the page's worker sees it (web/README.md); render is
+// the render module's (RenderBindings.cpp).
 #include <emscripten/bind.h>
 
 #include "Core.h"
@@ -22,7 +23,6 @@ EMSCRIPTEN_BINDINGS(umx_core)
     function("sections", &sections);
     function("saveModule", &saveModule);
     function("saveAll", &saveAll);
-    function("render", &render);
     // Overloaded by the number of arguments: the GUID may be left out.
     function("pack", &packWithNewGuid);
     function("pack", &pack);

@@ -1,12 +1,13 @@
 #include "Caught.h"
 
+#include "Core.h"
+
 #include <exception>
 #include <filesystem>
 #include <new>
 
-#include "Messages.h"
-#include "OpenPackage.h"
-#include "UsageError.h"
+#include "operations/Messages.h"
+#include "operations/OpenPackage.h"
 #include "package/Failure.h"
 
 std::string CaughtText(const std::string& file, const std::string& command)
@@ -15,8 +16,10 @@ std::string CaughtText(const std::string& file, const std::string& command)
         throw;
     } catch (const Failure& f) {
         return ShownMessage(FailureMessage(file, f));
-    } catch (const UsageError& e) {
-        return ShownMessage(UsageMessage(e.what(), command));
+    } catch (const RequestError& e) {
+        // The page points to umxtool's help for the rule it broke, as the
+        // command line does.
+        return ShownMessage(std::string(e.what()) + " (see umxtool " + command + " --help)");
     } catch (const std::bad_alloc&) {
         return ShownMessage(FailureMessage(file, Failure(kOutOfMemory)));
     } catch (const std::exception& e) {
@@ -24,6 +27,11 @@ std::string CaughtText(const std::string& file, const std::string& command)
     } catch (...) {
         return ShownMessage(FailureMessage(file, Failure("Unknown failure")));
     }
+}
+
+std::string version()
+{
+    return UMX_VERSION;
 }
 
 std::string Dumped(const Json& value)
@@ -44,5 +52,5 @@ Json FileJson(const std::string& path)
 void CheckOption(bool ok, const std::string& option, const std::string& rule, const std::string& value, bool quoted)
 {
     if (!ok)
-        throw UsageError(option + ": " + RuleBroken(rule, value, quoted));
+        throw RequestError(option + ": " + RuleBroken(rule, value, quoted));
 }

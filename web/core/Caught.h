@@ -9,7 +9,7 @@
 using Json = nlohmann::ordered_json;
 
 // The text of the exception being handled (call inside a catch): a Failure
-// of `file` as ReportFailure words it, a UsageError as `command`'s usage
+// of `file` as ReportFailure words it, a RequestError as `command`'s usage
 // line, running out of memory as "FILE: Out of memory", and anything else
 // by its own words.
 std::string CaughtText(const std::string& file, const std::string& command);
@@ -24,7 +24,7 @@ std::string ErrorJson(const std::string& text);
 // {"file": PATH, "name": its file name}: a file a call wrote for the page.
 Json FileJson(const std::string& path);
 
-// Raises a UsageError in the words umxtool's option checks refuse with,
+// Raises a RequestError in the words umxtool's option checks refuse with,
 // "--OPTION: RULE, not VALUE", where `ok` is false.
 void CheckOption(bool ok, const std::string& option, const std::string& rule, const std::string& value,
                  bool quoted = false);

@@ -4,12 +4,12 @@
 
 #include "Caught.h"
 #include "Core.h"
-#include "Extraction.h"
-#include "Facts.h"
-#include "Messages.h"
-#include "ModuleSections.h"
-#include "OpenPackage.h"
-#include "SoundTool.h"
+#include "operations/Extraction.h"
+#include "operations/Facts.h"
+#include "operations/Messages.h"
+#include "operations/ModuleSections.h"
+#include "operations/OpenPackage.h"
+#include "operations/SoundTool.h"
 #include "package/Failure.h"
 #include "package/RawText.h"
 
@@ -35,11 +35,6 @@ Json ExtractName(const OpenPackage& package, int number, RunNames& names)
 }
 
 }  // namespace
-
-std::string version()
-{
-    return UMX_VERSION;
-}
 
 std::string listPackage(std::string path)
 {

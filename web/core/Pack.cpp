@@ -5,8 +5,8 @@
 
 #include "Caught.h"
 #include "Core.h"
-#include "Facts.h"
-#include "Packing.h"
+#include "operations/Facts.h"
+#include "operations/Packing.h"
 
 std::string pack(std::string modulePath, int version, std::string name, std::string outFolder, std::string guid)
 {

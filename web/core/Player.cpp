@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "Caught.h"
-#include "UsageError.h"
 #include "package/Failure.h"
 #include "playback/Sound.h"
 
@@ -36,7 +35,7 @@ bool Player::choose(int section, int loops)
         if (!music_)
             return false;
         if (loops < 1 || loops > kMostLoops)
-            throw UsageError("--loops: " + RuleBroken(kLoopsRule, std::to_string(loops)));
+            throw RequestError("--loops: " + RuleBroken(kLoopsRule, std::to_string(loops)));
         CheckSection(music_->Handle(), section);
         if (Sound_MusicSetSection(music_->Handle(), static_cast<std::uint32_t>(section),
                                   static_cast<std::uint32_t>(loops), 0) == 0)

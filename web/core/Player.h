@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "SoundTool.h"
+#include "operations/SoundTool.h"
 
 class Player {
 public:

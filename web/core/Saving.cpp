@@ -5,10 +5,10 @@
 
 #include "Caught.h"
 #include "Core.h"
-#include "Extraction.h"
-#include "Messages.h"
-#include "Modules.h"
-#include "OpenPackage.h"
+#include "operations/Extraction.h"
+#include "operations/Messages.h"
+#include "operations/Modules.h"
+#include "operations/OpenPackage.h"
 #include "package/Failure.h"
 
 namespace {

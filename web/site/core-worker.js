@@ -1,8 +1,10 @@
 // The page's one reader, saver, renderer and packer: a worker with its own
 // core, so that reading a thousand packages never freezes the page, and with
 // WORKERFS so that the core reads the user's files in place, a few bytes at a
-// time, instead of the page copying each package whole into memory.
-/* global createUmxCore, fflate, blockReads */
+// time, instead of the page copying each package whole into memory. Renders
+// run in the render module (the encoders), loaded here on the first render
+// and given the same files.
+/* global createUmxCore, createUmxRender, fflate, blockReads */
 'use strict';
 importScripts('umx-core.js', 'fflate.js', 'block-reads.js');
 
@@ -13,6 +15,7 @@ const OUT = '/out';
 let core = null;
 let workerfs = null;
 let reads = null;
+let renderer = null;             // the render module, once the first render asks for it
 const opened = new Map();        // relative path -> File, everything ever opened
 const sectionQueue = [];         // {path, module} still to be timed
 const queued = new Set();        // the same, as "path\nmodule": a path opened again is timed once
@@ -43,13 +46,32 @@ function call(name, ...args) {
   }
 }
 
+// The render module: its own file system, the opened files mounted in it as
+// in the core's. Loaded once, when first asked.
+function renderModule() {
+  if (!renderer) {
+    importScripts('umx-render.js');
+    renderer = createUmxRender().then((module) => {
+      const fs = module.FS;
+      fs.mkdir(IN);
+      fs.mkdir(OUT);
+      fs.mount(fs.filesystems.WORKERFS, {}, IN);
+      fs.chdir(IN);
+      for (const [path, file] of opened) place(module, path, file);
+      return module;
+    });
+  }
+  return renderer;
+}
+
 // One mount holds every opened file under its relative path, and the core
 // runs in it: its messages then name files as the user knows them
 // (Music/Foo.umx), as umxtool's do. Files join the mount as they come,
 // rather than by mounting everything again for each folder opened; a path
 // opened again takes the new File.
-function place(path, file) {
-  let dir = core.FS.lookupPath(IN).node;
+function place(module, path, file) {
+  const workerfs = module.FS.filesystems.WORKERFS;
+  let dir = module.FS.lookupPath(IN).node;
   const parts = path.split('/');
   const name = parts.pop();
   for (const part of parts) {
@@ -64,33 +86,38 @@ function place(path, file) {
   }
 }
 
-// Runs work(dir) on a folder of its own for what the core writes, and
-// leaves the in-memory file system as it was, whatever work did.
-function inFreshFolder(work) {
+// Runs work(dir) on a folder of its own for what a module writes, and
+// leaves its in-memory file system as it was, whatever work did.
+function inFreshFolder(work, FS = core.FS) {
   const dir = `${OUT}/${++outCount}`;
-  core.FS.mkdir(dir);
+  FS.mkdir(dir);
   try {
     return work(dir);
   } finally {
-    for (const name of core.FS.readdir(dir)) {
-      if (name !== '.' && name !== '..') core.FS.unlink(`${dir}/${name}`);
+    for (const name of FS.readdir(dir)) {
+      if (name !== '.' && name !== '..') FS.unlink(`${dir}/${name}`);
     }
-    core.FS.rmdir(dir);
+    FS.rmdir(dir);
   }
 }
 
-// Reads what the core wrote and lets its copy go at once: a zip of many
-// modules then holds their bytes only once.
-function takeFile(path) {
-  const bytes = core.FS.readFile(path);
-  core.FS.unlink(path);
+// Takes what a module wrote and lets its copy go at once: a zip of many
+// modules then holds their bytes only once. The bytes are the file's own
+// storage, not a copy (a render of minutes is hundreds of MB): the file is
+// gone, and the page is handed the storage itself (transferred).
+function takeFile(path, FS = core.FS) {
+  const node = FS.lookupPath(path).node;
+  const own = node.contents instanceof Uint8Array && node.contents.byteOffset === 0;
+  const bytes = own ? node.contents.subarray(0, node.usedBytes) : FS.readFile(path);
+  if (own) node.contents = null;
+  FS.unlink(path);
   return bytes;
 }
 
 // The file a call wrote, as the page downloads it: its name and bytes.
-function written(result) {
+function written(result, FS = core.FS) {
   if (result.error) return { error: result.error };
-  return { name: baseName(result.file), bytes: takeFile(result.file) };
+  return { name: baseName(result.file), bytes: takeFile(result.file, FS) };
 }
 
 function baseName(path) {
@@ -115,8 +142,9 @@ function open(batchId, entries, done) {
   if (!listings.has(batchId)) listings.set(batchId, { items: [], last: performance.now(), wait: 30 });
   for (const { path, file } of entries) {
     opened.set(path, file);
-    place(path, file);
+    place(core, path, file);
   }
+  if (renderer) renderer.then((module) => { for (const { path, file } of entries) place(module, path, file); });
   opening = opening.then(() => list(batchId, entries, done));
 }
 
@@ -198,11 +226,23 @@ function saveAll() {
   });
 }
 
-function render({ path, module, section, loops, fade, format }) {
+async function render({ path, module, section, loops, fade, format }) {
+  let encoders;
+  try {
+    encoders = await renderModule();
+  } catch (error) {
+    renderer = null;
+    return { error: `The umx encoders could not start: ${error && error.message || error}` };
+  }
   return inFreshFolder((dir) => {
-    const result = call('render', path, module, section, loops, fade, format, dir);
-    return { ...written(result), note: result.note || null };
-  });
+    let result;
+    try {
+      result = JSON.parse(encoders.render(path, module, section, loops, fade, format, dir));
+    } catch (error) {
+      result = { error: `${error && error.message || error}` };
+    }
+    return { ...written(result, encoders.FS), note: result.note || null };
+  }, encoders.FS);
 }
 
 // The module to pack gets a mount of its own for the one call: it is not
@@ -229,7 +269,7 @@ onmessage = async ({ data }) => {
   if (data.type === 'prefer') { moveToFront(data.path); return; }
   let reply;
   try {
-    reply = actions[data.type](data);
+    reply = await actions[data.type](data);
   } catch (error) {
     reply = { error: `${error && error.message || error}` };
   }

@@ -41,7 +41,8 @@ function prototypeModule() {
         el('div', { className: 'buttons', role: 'group', 'aria-label': 'Playback' },
           button('Play', 'play'), button('Stop', 'stop'), button('Restart', 'restart')),
         el('div', { className: 'buttons', role: 'group', 'aria-label': 'Files' },
-          button('Save', 'save'), button('Render WAV', 'render', 'wav'), button('Render FLAC', 'render', 'flac')),
+          button('Save', 'save'),
+          ...['wav', 'flac', 'ogg', 'opus', 'mp3'].map((f) => button(`Render ${f.toUpperCase()}`, 'render', f))),
         el('p', { className: 'module-status' }))));
 }
 

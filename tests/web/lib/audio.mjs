@@ -1,36 +1,42 @@
-// Audio files decoded by sox, so that a WAV and a FLAC are compared by what
-// they sound like: the same rate, channels and 16-bit samples.
+// Audio files of the lossy formats compared by what a player reads of them:
+// their tags and length as ffprobe reads them, and their sound as ffmpeg
+// decodes it. Floating-point encoders built for the browser need not make
+// the very bytes of the native ones, but must make the same music.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 
-function sox(args) {
-  const r = spawnSync('sox', args, { maxBuffer: 1 << 30 });
+function run(command, args) {
+  const r = spawnSync(command, args, { maxBuffer: 1 << 30 });
   if (r.error) throw r.error;
-  if (r.status !== 0) throw new Error(`sox ${args.join(' ')}: ${r.stderr}`);
+  if (r.status !== 0) throw new Error(`${command} ${args.join(' ')}: ${r.stderr}`);
   return r.stdout;
 }
 
-export function decode(file) {
-  const info = (flag) => Number(sox(['--i', flag, file]).toString().trim());
-  return {
-    rate: info('-r'),
-    channels: info('-c'),
-    samples: sox([file, '-t', 'raw', '-e', 'signed-integer', '-b', '16', '-L', '-']),
-  };
+function probe(file) {
+  const json = JSON.parse(run('ffprobe', ['-v', 'error', '-show_format', '-show_streams', '-of', 'json', file]));
+  return { tags: { ...json.format.tags, ...json.streams[0].tags }, length: json.streams[0].duration_ts };
 }
 
-// Equal sample for sample; a mismatch names the first frame that differs.
-export function assertSameSound(actualFile, expectedFile, what) {
-  const actual = decode(actualFile), expected = decode(expectedFile);
-  assert.deepStrictEqual({ rate: actual.rate, channels: actual.channels },
-    { rate: expected.rate, channels: expected.channels }, `${what}: format`);
-  if (actual.samples.equals(expected.samples)) return;
-  const frameBytes = 2 * expected.channels;
-  let i = 0;
-  while (i < Math.min(actual.samples.length, expected.samples.length) && actual.samples[i] === expected.samples[i]) ++i;
-  const frame = Math.floor(i / frameBytes);
-  const at = (s) => (frame * frameBytes + 2 <= s.length ? s.readInt16LE(frame * frameBytes) : 'none');
-  assert.fail(`${what}: ${actual.samples.length / frameBytes} frames against umxtool's ` +
-    `${expected.samples.length / frameBytes}; first difference at frame ${frame} ` +
-    `(${(frame / expected.rate).toFixed(3)} s): ${at(actual.samples)} against ${at(expected.samples)}`);
+const decode = (file) => run('ffmpeg', ['-v', 'error', '-i', file, '-f', 's16le', '-ac', '2', '-']);
+
+// How far below the music the difference of two decodings lies, in dB.
+function headroom(actual, expected) {
+  let music = 0, noise = 0;
+  for (let i = 0; i + 1 < Math.min(actual.length, expected.length); i += 2) {
+    const x = expected.readInt16LE(i), d = actual.readInt16LE(i) - x;
+    music += x * x;
+    noise += d * d;
+  }
+  return noise === 0 ? Infinity : 10 * Math.log10(music / noise);
+}
+
+// The same tags and length, and a difference at least 60 dB below the music.
+export function assertSoundsLike(actualFile, expectedFile, what) {
+  const actual = probe(actualFile), expected = probe(expectedFile);
+  assert.deepStrictEqual(actual.tags, expected.tags, `${what}: tags`);
+  assert.equal(actual.length, expected.length, `${what}: length`);
+  const a = decode(actualFile), b = decode(expectedFile);
+  assert.equal(a.length, b.length, `${what}: decoded length`);
+  const db = headroom(a, b);
+  assert.ok(db >= 60, `${what}: the difference is only ${db.toFixed(1)} dB below the music`);
 }

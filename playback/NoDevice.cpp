@@ -1,7 +1,7 @@
-// The page has no sound output of the library's own: the worker renders and
-// the page's AudioWorklet plays what it renders. Sound_Init therefore fails
-// as it does on a machine without sound (SOUND_ERROR_DEVICE), and SDL is
-// neither linked nor loaded.
+// The page's build has no sound output of the library's own: its worker
+// renders and the page's AudioWorklet plays what it renders. Sound_Init
+// therefore fails as it does on a machine without sound (SOUND_ERROR_DEVICE),
+// and SDL is neither linked nor loaded.
 #include "playback/Device.h"
 #include "playback/Sound.h"
 

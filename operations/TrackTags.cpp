@@ -1,0 +1,60 @@
+#include "operations/TrackTags.h"
+
+std::string CutAtCharacter(std::string text, std::size_t most)
+{
+    if (text.size() <= most)
+        return text;
+    std::size_t end = most;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+    return text;
+}
+
+std::string Trimmed(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    const std::size_t last = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+std::string TrackTitle(const std::string& title, const std::string& name, int section, int sections)
+{
+    std::string text = Trimmed(title).empty() ? name : Trimmed(title);
+    if (sections > 1)
+        text += " (Section " + std::to_string(section) + ")";
+    return text;
+}
+
+std::string FirstParagraph(std::string_view message, std::size_t most)
+{
+    std::string paragraph;
+    bool started = false;
+    std::size_t at = 0;
+    while (at <= message.size()) {
+        std::size_t end = message.find_first_of("\r\n", at);
+        if (end == std::string_view::npos)
+            end = message.size();
+        const std::string line = Trimmed(message.substr(at, end - at));
+        if (line.empty()) {
+            if (started)
+                break;  // a blank line after text ends the paragraph
+        } else {
+            paragraph += (started ? " " : "") + line;
+            started = true;
+        }
+        // "\r\n" is one line end.
+        at = end + (end + 1 < message.size() && message[end] == '\r' && message[end + 1] == '\n' ? 2 : 1);
+    }
+    return CutAtCharacter(paragraph, most);
+}
+
+std::string TrackComment(const std::string& packageFile, const std::string& module, const std::string& paragraph)
+{
+    std::string comment = packageFile + ", module " + module;
+    if (!paragraph.empty())
+        comment += "\n" + paragraph;
+    return comment;
+}
