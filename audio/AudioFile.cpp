@@ -7,41 +7,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
 
+#include "audio/AudioTagging.h"
+#include "audio/FlacSeekTable.h"
+#include "audio/TagText.h"
 #include "package/Failure.h"
 #include "package/FileKind.h"
 
 namespace {
 
 int Container(const AudioFormat& format) { return format.sndfileFormat & SF_FORMAT_TYPEMASK; }
-
-// ID3 tags as libsndfile hands them to lame are Latin-1: what UTF-8 spells
-// beyond it becomes "?", as does a byte that is no UTF-8.
-std::string Latin1(std::string_view utf8)
-{
-    std::string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        const std::size_t length = lead < 0x80            ? 1
-                                   : (lead & 0xE0) == 0xC0 ? 2
-                                   : (lead & 0xF0) == 0xE0 ? 3
-                                   : (lead & 0xF8) == 0xF0 ? 4
-                                                           : 0;
-        bool whole = length != 0 && i + length <= utf8.size();
-        char32_t code = length == 1 ? lead : lead & (0xFF >> (length + 1));
-        for (std::size_t k = 1; whole && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(utf8[i + k]);
-            whole = (next & 0xC0) == 0x80;
-            code = (code << 6) | (next & 0x3F);
-        }
-        out += whole && code <= 0xFF ? static_cast<char>(code) : '?';
-        i += whole ? length : 1;
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -60,6 +39,7 @@ struct AudioOutput::Encoder {
     std::vector<int> wide;  // the samples as 32-bit ones, for the MP3 encoder and 24-bit files
     std::vector<char> buffered;  // written up to `at`, not yet in the file
     sf_count_t at = 0;           // where libsndfile stands in the file
+    std::optional<FlacFrames> frames;  // a FLAC stream's, for its seek table
 
     static Encoder& Of(void* user) { return *static_cast<Encoder*>(user); }
 
@@ -111,6 +91,8 @@ struct AudioOutput::Encoder {
         const auto n = static_cast<std::size_t>(count);
         if (e.buffered.size() + n > kBuffered && !e.Flush())
             return 0;
+        if (e.frames)
+            e.frames->Wrote(static_cast<std::uint64_t>(e.at), {static_cast<const unsigned char*>(bytes), n});
         const auto* from = static_cast<const char*>(bytes);
         e.buffered.insert(e.buffered.end(), from, from + n);
         if (e.buffered.size() >= kBuffered && !e.Flush())
@@ -137,6 +119,7 @@ AudioOutput::Writer AudioOutput::MakeWriter(AudioOutput& output)
 AudioOutput::AudioOutput(const std::string& path, const AudioFormat& format, Replace replace, const AudioTags& tags)
     : path_(path),
       format_(format),
+      tags_(Utf8Tags(tags)),
       file_(path, replace),
       encoder_(std::make_unique<Encoder>()),
       writer_(MakeWriter(*this))
@@ -149,6 +132,8 @@ AudioOutput::AudioOutput(const std::string& path, const AudioFormat& format, Rep
     errno = 0;
     encoder_->fd = file_.Descriptor();
     encoder_->buffered.reserve(Encoder::kBuffered);
+    if (Container(format) == SF_FORMAT_FLAC)
+        encoder_->frames.emplace(format.rate);
     SF_VIRTUAL_IO io{&Encoder::Length, &Encoder::Seek, &Encoder::Read, &Encoder::WriteBytes, &Encoder::Tell};
     encoder_->file = sf_open_virtual(&io, SFM_WRITE, &info, encoder_.get());
     if (encoder_->file == nullptr)
@@ -160,17 +145,6 @@ AudioOutput::AudioOutput(const std::string& path, const AudioFormat& format, Rep
     if (format.compression >= 0) {
         double level = format.compression;
         sf_command(encoder_->file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
-    }
-    const std::pair<int, const std::string*> strings[] = {
-        {SF_STR_TITLE, &tags.title},     {SF_STR_ARTIST, &tags.artist},   {SF_STR_ALBUM, &tags.album},
-        {SF_STR_TRACKNUMBER, &tags.track}, {SF_STR_COMMENT, &tags.comment},
-    };
-    for (const auto& [kind, text] : strings) {
-        if (text->empty())
-            continue;
-        const std::string value = Container(format) == SF_FORMAT_MPEG ? Latin1(*text) : *text;
-        if (const int failed = sf_set_string(encoder_->file, kind, value.c_str()); failed != 0)
-            RaiseCannotWrite(sf_error_number(failed));
     }
 }
 
@@ -247,5 +221,6 @@ void AudioOutput::Commit()
         RaiseCannotWrite(SystemReason(encoder_->error));
     if (closed != 0)
         RaiseCannotWrite(errno != 0 ? SystemReason(errno) : std::string(sf_error_number(closed)));
+    WriteTags(file_.Descriptor(), path_, format_, tags_, encoder_->frames ? &*encoder_->frames : nullptr);
     file_.Commit();
 }

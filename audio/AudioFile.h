@@ -1,7 +1,8 @@
 #pragma once
-// The audio files render and rip write, through libsndfile: the format is
-// picked by the output's extension or by --format (AudioFormats.cpp), the
-// file written on a thread of its own (AudioFile.cpp).
+// The audio files render and rip write: the samples through libsndfile,
+// the tags through TagLib (AudioTagging.cpp). The format is picked by the
+// output's extension or by --format (AudioFormats.cpp), the file written on
+// a thread of its own (AudioFile.cpp).
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -13,8 +14,9 @@
 #include "audio/BackgroundWriter.h"
 #include "extract/PendingFile.h"
 
-// A WAV file counts its bytes in 32 bits.
-inline constexpr std::uint64_t kWavDataLimit = 0xFFFFFFFFull - 36;
+// A WAV file counts its bytes in 32 bits: its samples, and 64 KiB for the
+// header's chunks and the tags that follow the samples.
+inline constexpr std::uint64_t kWavDataLimit = 0xFFFFFFFFull - 36 - 64 * 1024;
 inline constexpr const char* kTooLongForWav = "longer than a WAV file holds; try .flac";
 
 // The samples a file holds: what --bits names ("16", "24", "float").
@@ -50,12 +52,17 @@ std::size_t BytesPerSample(SampleBits bits);
 AudioFormat WithQuality(AudioFormat format, const AudioQuality& quality);
 
 // The tags an audio file carries, each written in the format's own way
-// (Vorbis comments, ID3, the WAV's INFO list); an empty one is left out.
+// (Vorbis comments, ID3v2.3, the WAV's INFO list and an ID3v2.3 chunk); an
+// empty text or a 0 is left out. Text that is no UTF-8 is read as
+// Windows-1252.
 struct AudioTags {
     std::string title;
     std::string artist;
     std::string album;
-    std::string track;  // "N/TOTAL"
+    std::string albumArtist;
+    int trackNumber = 0;
+    int trackTotal = 0;
+    std::string genre;
     std::string comment;
 };
 
@@ -79,9 +86,9 @@ std::uint64_t MostFrames(const AudioFormat& format);
 // name only once Commit has closed it whole.
 class AudioOutput {
 public:
-    // Starts the file with its tags. Raises as PendingFile does, and
-    // "Cannot write file PATH (REASON)" where libsndfile cannot start the
-    // format there or take a tag.
+    // Starts the file; its tags are written when it is whole. Raises as
+    // PendingFile does, and "Cannot write file PATH (REASON)" where
+    // libsndfile cannot start the format there.
     AudioOutput(const std::string& path, const AudioFormat& format, Replace replace, const AudioTags& tags = {});
     ~AudioOutput();
     AudioOutput(const AudioOutput&) = delete;
@@ -95,8 +102,10 @@ public:
     // (std::logic_error).
     void Write(std::span<const std::int16_t> interleaved);
     void Write(std::span<const float> interleaved);
-    // Waits for the encoder, closes the file (raising as Write does) and
-    // gives it its name.
+    // Waits for the encoder, closes the stream (raising as Write does),
+    // writes the tags (and a FLAC file's seek table), raising "Cannot write
+    // file PATH (REASON)" where they cannot be written, and gives the file
+    // its name.
     void Commit();
 
 private:
@@ -112,6 +121,7 @@ private:
 
     std::string path_;
     AudioFormat format_;
+    AudioTags tags_;
     PendingFile file_;
     std::unique_ptr<Encoder> encoder_;
     std::uint64_t dataBytes_ = 0;

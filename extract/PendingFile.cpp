@@ -85,7 +85,7 @@ PendingFile::PendingFile(std::string destination, Replace replace)
     // Unnamed only where its descriptor can be linked by path later.
     int error = EOPNOTSUPP;
     if (::access("/proc/self/fd", X_OK) == 0) {
-        fd_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode);
+        fd_ = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kNewFileMode);
         error = errno;
     }
     // A file system (or a kernel) without unnamed files: a hidden name.
@@ -102,7 +102,7 @@ int PendingFile::OpenNamed()
     for (int i = 0; i < kNameTries && fd_ < 0 && error == EEXIST; ++i) {
         temp_ = folder_ / TempName(random);
         // O_EXCL: never open a file that is already there, whoever made it.
-        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+        fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
         error = errno;
     }
     if (fd_ < 0)

@@ -39,7 +39,8 @@ public:
     // Raises "Cannot write file <destination>" unless every byte was stored.
     void Write(std::span<const char> bytes);
 
-    // The open file, for writers that bring their own (an audio encoder).
+    // The open file, readable too, for writers that bring their own (an
+    // audio encoder, and the tag writer that reads back what it wrote).
     // They must not close it.
     int Descriptor() const { return fd_; }
 

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "audio/TagText.h"
 #include "operations/Messages.h"
 #include "operations/Modules.h"
 #include "operations/OpenPackage.h"
@@ -208,8 +209,9 @@ void NameTracks(Run& run)
                                    run.request.format.name);
         track.tags.title = TrackTitle(module.title, module.name, track.section, track.sections);
         track.tags.album = run.record.album;
-        track.tags.artist = run.request.artist;
-        track.tags.track = std::to_string(track.number) + "/" + std::to_string(total);
+        track.tags.artist = run.record.artist;
+        track.tags.trackNumber = track.number;
+        track.tags.trackTotal = total;
         track.tags.comment =
             TrackComment(fs::path(module.packages.front()).filename().string(), module.name, module.paragraph);
         track.packages = module.packages;
@@ -269,8 +271,9 @@ std::vector<std::size_t> TracksToRender(Run& run, const RipRecord& before, doubl
         seconds += module.seconds[static_cast<std::size_t>(track.section)] * run.request.choice.loops;
     }
     if (kept != 0)
-        Note(run, std::to_string(kept) + (kept == 1 ? " track was" : " tracks were") +
-                      " ripped before the same way and are whole: kept");
+        Note(run, std::to_string(kept) +
+                      (kept == 1 ? " track was ripped before the same way and is whole: kept"
+                                 : " tracks were ripped before the same way and are whole: kept"));
     std::stable_sort(toRender.begin(), toRender.end(), [&](std::size_t a, std::size_t b) {
         const RipTrack& x = run.tracks[a];
         const RipTrack& y = run.tracks[b];
@@ -299,7 +302,9 @@ RipOutcome Rip(const RipRequest& request, const std::vector<std::string>& packag
         request.album.empty() && !request.named.empty() ? DefaultAlbum(request.named.front()) : request.album,
         "Album", 200);
     run.albumDir = (fs::path(request.dir) / album).string();
-    run.record = RipRecord::Start(album, request.artist,
+    // As the tags have them, so that the manifest lists what the files hold
+    // and a folder named in Windows-1252 still finds its tracks next time.
+    run.record = RipRecord::Start(TagText(album), TagText(request.artist),
                                   RipOptionsJson(request.format, request.quality, request.choice));
     const std::string manifest = (fs::path(run.albumDir) / "rip.json").string();
     const RipRecord before =

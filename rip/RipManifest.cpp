@@ -17,12 +17,14 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
+// As manifests have always listed them, "track" as "N/TOTAL": a track of
+// an earlier run is kept only where this matches its entry.
 Json TagsJson(const AudioTags& tags)
 {
     return Json{{"title", tags.title},
                 {"album", tags.album},
                 {"artist", tags.artist},
-                {"track", tags.track},
+                {"track", std::to_string(tags.trackNumber) + "/" + std::to_string(tags.trackTotal)},
                 {"comment", tags.comment}};
 }
 

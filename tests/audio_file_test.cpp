@@ -1,17 +1,32 @@
-// The audio files umxtool writes, at every rate and sample size it offers
-// and with their tags, read back through libsndfile as a player reads them.
+// The audio files umxtool writes, at every rate and sample size it offers,
+// read back through libsndfile as a player reads them; their tags through
+// TagLib and ffprobe, a FLAC file's seek table through metaflac and flac.
+#include <flacfile.h>
 #include <gtest/gtest.h>
+#include <id3v2tag.h>
+#include <mpegfile.h>
+#include <nlohmann/json.hpp>
+#include <opusfile.h>
 #include <sndfile.h>
+#include <sys/wait.h>
+#include <vorbisfile.h>
+#include <wavfile.h>
+#include <xiphcomment.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "audio/AudioFile.h"
+#include "audio/TagText.h"
 #include "package/Failure.h"
 #include "Fixtures.h"
 
@@ -214,52 +229,210 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"mp3", 0, SampleBits::Float, "mp3 holds no float samples (wav does)"},
         RefusalCase{"flac", 0, SampleBits::Float, "flac holds no float samples (wav does)"}));
 
+// What a command printed and its exit status; -1 where it did not run.
+struct Ran {
+    int status = -1;
+    std::string out;
+};
+
+Ran Shell(const std::string& command)
+{
+    Ran ran;
+    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr)
+        return ran;
+    char buffer[4096];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        ran.out.append(buffer, n);
+    const int raw = ::pclose(pipe);
+    ran.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return ran;
+}
+
+bool Installed(const std::string& tool) { return Shell("command -v " + tool).status == 0; }
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }  // the tests' own paths hold no quote
+
+using Tags = std::map<std::string, std::string>;
+
+// A field seen twice reads "first|second".
+void Add(Tags& tags, const std::string& key, const TagLib::String& value)
+{
+    std::string& slot = tags[key];
+    slot += (slot.empty() ? "" : "|") + value.to8Bit(true);
+}
+
+void AddXiph(Tags& tags, const TagLib::Ogg::XiphComment* comment)
+{
+    for (const auto& [key, values] : comment->fieldListMap())
+        for (const TagLib::String& value : values)
+            Add(tags, key.to8Bit(true), value);
+}
+
+void AddId3(Tags& tags, const TagLib::ID3v2::Tag* id3)
+{
+    tags["ID3v2"] = "2." + std::to_string(id3->header()->majorVersion());
+    for (const TagLib::ID3v2::Frame* frame : id3->frameList())
+        Add(tags, std::string(frame->frameID().data(), frame->frameID().size()), frame->toString());
+}
+
+// Every tag a file holds, each under its own format's name for it, as TagLib
+// reads them: Vorbis comments by key, ID3v2 frames and INFO fields by ID.
+Tags StoredTags(const std::string& path, const std::string& format)
+{
+    Tags tags;
+    if (format == "flac") {
+        TagLib::FLAC::File file(path.c_str());
+        AddXiph(tags, file.xiphComment());
+        if (file.hasID3v1Tag() || file.hasID3v2Tag())
+            tags["ID3"] = "present";
+    } else if (format == "ogg") {
+        AddXiph(tags, TagLib::Ogg::Vorbis::File(path.c_str()).tag());
+    } else if (format == "opus") {
+        AddXiph(tags, TagLib::Ogg::Opus::File(path.c_str()).tag());
+    } else if (format == "mp3") {
+        TagLib::MPEG::File file(path.c_str());
+        if (file.hasID3v2Tag())
+            AddId3(tags, file.ID3v2Tag());
+        if (file.hasID3v1Tag() || file.hasAPETag())
+            tags["ID3v1 or APE"] = "present";
+    } else if (format == "wav") {
+        TagLib::RIFF::WAV::File file(path.c_str());
+        if (file.hasID3v2Tag())
+            AddId3(tags, file.ID3v2Tag());
+        for (const auto& [id, value] : file.InfoTag()->fieldListMap())
+            Add(tags, std::string(id.data(), id.size()), value);
+    }
+    return tags;
+}
+
+// Every tag as ffmpeg's players see it, keys in lower case: the container's
+// and each stream's (Ogg keeps its comments with the stream).
+Tags ProbedTags(const std::string& path)
+{
+    const Ran ran = Shell("ffprobe -v error -show_entries format_tags:stream_tags -of json " + Quoted(path));
+    Tags tags;
+    const nlohmann::json json = nlohmann::json::parse(ran.out, nullptr, false);
+    if (ran.status != 0 || json.is_discarded())
+        return tags;
+    std::vector<nlohmann::json> holders = {json["format"]};
+    for (const nlohmann::json& stream : json["streams"])
+        holders.push_back(stream);
+    for (const nlohmann::json& holder : holders) {
+        if (!holder.contains("tags"))
+            continue;
+        for (const auto& [key, value] : holder["tags"].items()) {
+            std::string lower = key;
+            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+            tags[lower] = value.get<std::string>();
+        }
+    }
+    return tags;
+}
+
+// Artist and album as a folder named in Windows-1252 gives them: no UTF-8.
+const AudioTags kTags{"Süße Träume 🎵", "Caf\xe9", "Spiel\xe9", "Ümlaut Band", 3, 12, "Tracker",
+                      "ripped from Music.umx\nsecond line"};
+constexpr const char* kTitle = "Süße Träume 🎵";
+constexpr const char* kComment = "ripped from Music.umx\nsecond line";
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+const Fields kVorbis = {{"TITLE", kTitle},        {"ARTIST", "Café"},     {"ALBUM", "Spielé"},
+                        {"ALBUMARTIST", "Ümlaut Band"}, {"TRACKNUMBER", "3"}, {"TRACKTOTAL", "12"},
+                        {"GENRE", "Tracker"},     {"COMMENT", kComment}};
+const Fields kId3 = {{"ID3v2", "2.3"}, {"TIT2", kTitle},    {"TPE1", "Café"},    {"TALB", "Spielé"},
+                     {"TPE2", "Ümlaut Band"}, {"TRCK", "3/12"}, {"TCON", "Tracker"}, {"COMM", kComment}};
+const Fields kInfo = {{"INAM", kTitle}, {"IART", "Café"},    {"IPRD", "Spielé"},
+                      {"ITRK", "3/12"}, {"IGNR", "Tracker"}, {"ICMT", kComment}};
+// Some of what ffprobe shows of each.
+const Fields kProbed = {{"title", kTitle}, {"artist", "Café"}, {"album", "Spielé"}, {"genre", "Tracker"},
+                        {"comment", kComment}};
+const Fields kProbedVorbis = {{"album_artist", "Ümlaut Band"}, {"track", "3"}, {"tracktotal", "12"}};
+
+Fields Joined(Fields a, const Fields& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+AudioTags Sparse(const std::string& title, const std::string& album, int number, int total)
+{
+    AudioTags tags;
+    tags.title = title;
+    tags.album = album;
+    tags.trackNumber = number;
+    tags.trackTotal = total;
+    return tags;
+}
+
 struct TagCase {
     const char* format;
     AudioTags tags;
-    AudioTags readBack;  // empty: as written
+    Fields stored;  // all of them: anything else stored is a fault
+    Fields probed;  // some of what ffprobe shows
 };
 
-void PrintTo(const TagCase& c, std::ostream* os) { *os << c.format; }
+void PrintTo(const TagCase& c, std::ostream* os) { *os << c.format << " " << c.stored.size() << " fields"; }
 
 class AudioTagging : public testing::TestWithParam<TagCase> {};
 
-const AudioTags kTags{"Süße Träume", "Ümlaut Band", "Ünreal", "3/12", "ripped from Music.umx"};
-
-TEST_P(AudioTagging, TagsReadBack)
+TEST_P(AudioTagging, EachFormatHoldsEveryTagInItsOwnFields)
 {
     const TagCase& c = GetParam();
     TempDir dir;
     const std::string path = dir / (std::string("tagged.") + c.format);
-    AudioOutput out(path, PickFormat(path, ""), Replace::Nothing, c.tags);
-    WriteAll(out, Sixteen(Sound(20000, 44100, 0.5f)));
+    const std::vector<float> sound = Sound(20000, 44100, 0.5f);
+    {
+        AudioOutput out(path, PickFormat(path, ""), Replace::Nothing, c.tags);
+        WriteAll(out, Sixteen(sound));
+    }
+    Tags stored = StoredTags(path, c.format);
+    stored.erase("ENCODER");  // libsndfile's name for itself in an Ogg Vorbis stream
+    EXPECT_EQ(stored, Tags(c.stored.begin(), c.stored.end()));
+    // The samples are still there after the tags moved them.
+    EXPECT_NEAR(Rms(Read(path).samples), Rms(sound), 0.1 * Rms(sound));
 
-    SF_INFO info{};
-    const File file(sf_open(path.c_str(), SFM_READ, &info), sf_close);
-    ASSERT_TRUE(file) << sf_strerror(nullptr);
-    const AudioTags& want = c.readBack.title.empty() ? c.tags : c.readBack;
-    // The ID3v1 tag lame adds has a field for each, empty or not.
-    const bool fieldsAlways = std::string(c.format) == "mp3";
-    const auto tag = [&](int kind) {
-        const char* text = sf_get_string(file.get(), kind);
-        return text == nullptr || (fieldsAlways && *text == '\0') ? std::string("(none)") : std::string(text);
-    };
-    const auto orNone = [](const std::string& s) { return s.empty() ? std::string("(none)") : s; };
-    EXPECT_EQ(tag(SF_STR_TITLE), orNone(want.title));
-    EXPECT_EQ(tag(SF_STR_ARTIST), orNone(want.artist));
-    EXPECT_EQ(tag(SF_STR_ALBUM), orNone(want.album));
-    EXPECT_EQ(tag(SF_STR_TRACKNUMBER), orNone(want.track));
-    EXPECT_EQ(tag(SF_STR_COMMENT), orNone(want.comment));
+    if (c.probed.empty())
+        return;
+    if (!Installed("ffprobe"))
+        GTEST_SKIP() << "no ffprobe to read the tags as players do";
+    const Tags probed = ProbedTags(path);
+    for (const auto& [key, value] : c.probed)
+        EXPECT_EQ(probed.count(key) != 0 ? probed.at(key) : "(none)", value) << key;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, AudioTagging,
-    testing::Values(TagCase{"wav", kTags, {}}, TagCase{"flac", kTags, {}}, TagCase{"ogg", kTags, {}},
-                    TagCase{"opus", kTags, {}}, TagCase{"mp3", kTags, {}},
-                    // What Latin-1 cannot spell, an ID3 tag cannot hold; an
-                    // empty tag is left out.
-                    TagCase{"mp3", {"Grüße € 🎵", "", "", "1/1", ""}, {"Grüße ? ?", "", "", "1/1", ""}},
-                    TagCase{"flac", {"Grüße € 🎵", "", "", "1/1", ""}, {}}));
+    testing::Values(
+        TagCase{"flac", kTags, kVorbis, Joined(kProbed, kProbedVorbis)},
+        TagCase{"ogg", kTags, kVorbis, Joined(kProbed, kProbedVorbis)},
+        TagCase{"opus", kTags, kVorbis, Joined(kProbed, kProbedVorbis)},
+        TagCase{"mp3", kTags, kId3, Joined(kProbed, {{"album_artist", "Ümlaut Band"}, {"track", "3/12"}})},
+        // ffmpeg reads a WAV file's INFO list, which has no album artist.
+        TagCase{"wav", kTags, Joined(kId3, kInfo), Joined(kProbed, {{"track", "3/12"}})},
+        // An empty text or a 0 is left out; a number without its total stands alone.
+        TagCase{"mp3", Sparse("Grüße € 🎵", "", 1, 0), {{"ID3v2", "2.3"}, {"TIT2", "Grüße € 🎵"}, {"TRCK", "1"}},
+                {}},
+        TagCase{"flac", Sparse("", "x", 0, 7), {{"ALBUM", "x"}, {"TRACKTOTAL", "7"}}, {}}));
+
+// Valid UTF-8 stays as it is, and each byte of what is no UTF-8 is the
+// Windows-1252 character it spells (the five it leaves undefined, C1 controls).
+TEST(AudioFile, TagTextIsUtf8WhateverItWas)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"Süße Träume 🎵", "Süße Träume 🎵"},
+        {"Spiel\xe9", "Spielé"},
+        {"Caf\xe9 Grüße", "Café Grüße"},                   // UTF-8 beside a stray byte is kept
+        {"\x80\x81\x9f", "€\u0081Ÿ"},
+        {"\xC0\xAF", "À¯"},                                 // an overlong "/"
+        {"\xED\xA0\x80", "í\u00A0€"},                      // a surrogate
+        {"\xF4\x90\x80\x80", "ô\u0090€€"},                 // past U+10FFFF
+        {"\xE2\x82", "â‚"},                                // cut short
+        {"", ""},
+    };
+    for (const auto& [raw, utf8] : cases)
+        EXPECT_EQ(TagText(raw), utf8) << raw;
+}
 
 TEST(AudioFile, FlacFromSixteenBitSamplesDecodesToExactlyThem)
 {
@@ -280,6 +453,92 @@ TEST(AudioFile, FlacFromSixteenBitSamplesDecodesToExactlyThem)
     std::vector<std::int16_t> back(samples.size());
     ASSERT_EQ(sf_readf_short(file.get(), back.data(), info.frames), static_cast<sf_count_t>(samples.size() / 2));
     EXPECT_EQ(back, samples);
+}
+
+// The number a FLAC frame's header codes as UTF-8 codes a character.
+std::uint64_t CodedNumber(std::string_view bytes)
+{
+    const auto lead = static_cast<unsigned char>(bytes[0]);
+    int more = 0;
+    while (more < 7 && (lead & (0x80 >> more)) != 0)
+        ++more;
+    std::uint64_t number = more == 0 ? lead : lead & (0x7F >> more);
+    for (int i = 1; i < more; ++i)
+        number = number << 6 | (static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]) & 0x3F);
+    return number;
+}
+
+TEST(AudioFile, FlacHasASeekPointEveryTenSecondsAndRoomForTags)
+{
+    if (!Installed("metaflac") || !Installed("flac"))
+        GTEST_SKIP() << "no flac tools";
+    const std::uint32_t rate = 8000;
+    const std::vector<std::int16_t> samples = Sixteen(Sound(35 * rate, rate, 0.8f));
+    TempDir dir;
+    const std::string path = dir / "long.flac";
+    {
+        AudioOutput out(path, WithQuality(PickFormat(path, ""), {rate, SampleBits::Int16}), Replace::Nothing, kTags);
+        WriteAll(out, samples);
+    }
+    EXPECT_EQ(Shell("flac -t -s " + Quoted(path)).status, 0);
+    const Ran exported = Shell("metaflac --export-tags-to=- " + Quoted(path));
+    for (const auto& [key, value] : kVorbis)
+        EXPECT_NE(exported.out.find(key + "=" + value + "\n"), std::string::npos) << key << " in\n" << exported.out;
+
+    const Ran list = Shell("metaflac --list " + Quoted(path));
+    ASSERT_EQ(list.status, 0);
+    std::vector<std::string> types;
+    std::uint64_t metadataEnd = 4, lastLength = 0, blockSize = 0;
+    struct Point {
+        unsigned long long sample, offset, samples;
+    };
+    std::vector<Point> points;
+    std::istringstream lines(list.out);
+    for (std::string line; std::getline(lines, line);) {
+        char type[32];
+        unsigned long long n = 0;
+        Point p{};
+        if (std::sscanf(line.c_str(), "  type: %*d (%31[A-Z_])", type) == 1)
+            types.push_back(type);
+        else if (std::sscanf(line.c_str(), "  length: %llu", &n) == 1)
+            metadataEnd += 4 + (lastLength = n);
+        else if (std::sscanf(line.c_str(), "  minimum blocksize: %llu", &n) == 1)
+            blockSize = n;
+        else if (std::sscanf(line.c_str(), "    point %*d: sample_number=%llu, stream_offset=%llu, frame_samples=%llu",
+                             &p.sample, &p.offset, &p.samples) == 3)
+            points.push_back(p);
+    }
+    EXPECT_EQ(types, (std::vector<std::string>{"STREAMINFO", "SEEKTABLE", "VORBIS_COMMENT", "PADDING"}));
+    EXPECT_GE(lastLength, 4096u);  // the padding's
+
+    // Each point names the frame that holds its ten seconds' first sample,
+    // where that frame starts.
+    ASSERT_EQ(points.size(), 4u);
+    ASSERT_GT(blockSize, 0u);
+    const std::string bytes = ReadFile(path);
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        const Point& p = points[k];
+        const std::uint64_t target = k * 10 * rate;
+        EXPECT_TRUE(p.sample <= target && target < p.sample + p.samples) << "point " << k;
+        EXPECT_EQ(p.samples, blockSize) << "point " << k;
+        const std::uint64_t at = metadataEnd + p.offset;
+        ASSERT_LT(at + 8, bytes.size());
+        EXPECT_EQ(bytes.substr(at, 2), "\xFF\xF8") << "point " << k;
+        EXPECT_EQ(CodedNumber(std::string_view(bytes).substr(at + 4)) * blockSize, p.sample) << "point " << k;
+    }
+
+    // The samples as written, from the start and from a point reached by seeking.
+    SF_INFO info{};
+    const File file(sf_open(path.c_str(), SFM_READ, &info), sf_close);
+    ASSERT_TRUE(file);
+    std::vector<std::int16_t> back(samples.size());
+    ASSERT_EQ(sf_readf_short(file.get(), back.data(), info.frames), static_cast<sf_count_t>(samples.size() / 2));
+    EXPECT_EQ(back, samples);
+    const sf_count_t from = 25 * rate;
+    ASSERT_EQ(sf_seek(file.get(), from, SEEK_SET), from);
+    std::vector<std::int16_t> sought(2000);
+    ASSERT_EQ(sf_readf_short(file.get(), sought.data(), 1000), 1000);
+    EXPECT_TRUE(std::equal(sought.begin(), sought.end(), samples.begin() + 2 * from));
 }
 
 TEST(AudioFile, TwentyFourBitFlacHoldsTheWavSamples)
@@ -307,7 +566,8 @@ TEST(AudioFile, TwentyFourBitFlacHoldsTheWavSamples)
 TEST(AudioFile, WavLengthCountsTheBytesOfEachSampleSize)
 {
     const AudioFormat wav = PickFormat("", "wav");
-    const std::uint64_t limit = 0xFFFFFFFFull - 36;
+    // Less the header's 36 bytes before the samples and 64 KiB for chunks and tags.
+    const std::uint64_t limit = 0xFFFFFFFFull - 36 - 65536;
     EXPECT_EQ(MostFrames(wav), limit / 4);
     EXPECT_EQ(MostFrames(WithQuality(wav, {0, SampleBits::Int24})), limit / 6);
     EXPECT_EQ(MostFrames(WithQuality(wav, {0, SampleBits::Float})), limit / 8);

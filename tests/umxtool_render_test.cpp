@@ -38,6 +38,13 @@ Samples SamplesOf(const std::string& bytes, std::size_t from = 0)
     return s;
 }
 
+// The samples of a WAV file whose data chunk comes first, at 36: the tags'
+// chunks follow it.
+Samples WavSamples(const std::string& wav)
+{
+    return wav.size() < 44 ? Samples{} : SamplesOf(wav.substr(44, LE(wav, 40, 4)));
+}
+
 using Workspace = RenderWorkspace;
 
 }  // namespace
@@ -53,9 +60,10 @@ TEST(UmxtoolRender, WritesTheModuleAsAWavOfExactlyTheLibrarysSamples)
 
     const std::string wav = ReadFile(out);
     ASSERT_GE(wav.size(), 44u);
-    const auto data = static_cast<std::uint32_t>(wav.size() - 44);
+    const std::uint32_t data = LE(wav, 40, 4);
+    ASSERT_LE(44u + data, wav.size());
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
-    EXPECT_EQ(LE(wav, 4, 4), 36 + data);
+    EXPECT_EQ(LE(wav, 4, 4), wav.size() - 8);  // the samples, and the tags after them
     EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
     EXPECT_EQ(LE(wav, 16, 4), 16u);      // fmt chunk size
     EXPECT_EQ(LE(wav, 20, 2), 1u);       // PCM
@@ -65,11 +73,10 @@ TEST(UmxtoolRender, WritesTheModuleAsAWavOfExactlyTheLibrarysSamples)
     EXPECT_EQ(LE(wav, 32, 2), 4u);       // bytes per frame
     EXPECT_EQ(LE(wav, 34, 2), 16u);      // bits per sample
     EXPECT_EQ(wav.substr(36, 4), "data");
-    EXPECT_EQ(LE(wav, 40, 4), data);
 
     const Samples expected = RenderOf(w.plain);
     ASSERT_GT(*std::max_element(expected.begin(), expected.end()), 10000);
-    EXPECT_EQ(SamplesOf(wav, 44), expected);
+    EXPECT_EQ(WavSamples(wav), expected);
     // Nothing but the result is left beside it.
     EXPECT_EQ(Names(w.dir.Path()), (std::vector<std::string>{"out.wav", "plain.mod", "song.umx"}));
 }
@@ -80,7 +87,7 @@ TEST(UmxtoolRender, NamesTheWavAfterTheModuleInTheCurrentFolder)
     const ToolResult r = RunTool({"render", w.package}, "cd " + ShellQuote(w.dir.Path().string()) + " &&");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "./Song.mod.wav\n");
-    EXPECT_EQ(SamplesOf(ReadFile(w.dir / "Song.mod.wav"), 44), RenderOf(w.plain));
+    EXPECT_EQ(WavSamples(ReadFile(w.dir / "Song.mod.wav")), RenderOf(w.plain));
 }
 
 struct FailureCase {

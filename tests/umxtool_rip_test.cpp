@@ -1,8 +1,10 @@
 // umxtool rip over a game's Music folder the tests make: which tracks come
 // out under which names and tags, what the playlist and the manifest say,
 // and what a second run, other jobs and other options do.
+#include <flacfile.h>
 #include <nlohmann/json.hpp>
 #include <sndfile.h>
+#include <xiphcomment.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -68,12 +70,15 @@ struct RipWorkspace {
     std::string Album(const std::string& name = "") const { return out + "/Game/" + name; }
 };
 
-std::string Tag(const std::string& path, int type)
+// A FLAC track's Vorbis comment `key` as TagLib reads it; one given twice
+// reads "first|second".
+std::string Tag(const std::string& path, const char* key)
 {
-    SF_INFO info{};
-    const std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(sf_open(path.c_str(), SFM_READ, &info), sf_close);
-    const char* text = file ? sf_get_string(file.get(), type) : nullptr;
-    return text != nullptr ? text : "(none)";
+    TagLib::FLAC::File file(path.c_str());
+    const TagLib::Ogg::XiphComment* comment = file.xiphComment();
+    if (comment == nullptr || !comment->contains(key))
+        return "(none)";
+    return comment->fieldListMap()[key].toString("|").to8Bit(true);
 }
 
 std::string Sha256Of(const std::string& bytes)
@@ -132,24 +137,26 @@ TEST(UmxtoolRip, RipsEachSoundingSectionOnceAsATaggedTrack)
         EXPECT_EQ(track.samples, ReadAudio(wav).samples) << kTracks[t];
     }
 
-    struct Tags {
-        std::string title, track, comment;
-    };
-    const std::vector<Tags> tags = {{"Alpha Title", "1/3", "A.umx, module Alpha"},
-                                    {"Three Title (Section 0)", "2/3", "C.umx, module Three"},
-                                    {"Three Title (Section 1)", "3/3", "C.umx, module Three"}};
-    for (std::size_t t = 0; t < kTracks.size(); ++t) {
-        const std::string path = w.Album(kTracks[t]);
-        EXPECT_EQ(Tag(path, SF_STR_TITLE), tags[t].title);
-        EXPECT_EQ(Tag(path, SF_STR_ALBUM), "Game");
-        EXPECT_EQ(Tag(path, SF_STR_ARTIST), "Tester");
-        EXPECT_EQ(Tag(path, SF_STR_TRACKNUMBER), tags[t].track);
-        EXPECT_EQ(Tag(path, SF_STR_COMMENT), tags[t].comment);
-    }
-
     const nlohmann::json m = nlohmann::json::parse(ReadFile(w.Album("rip.json")));
     EXPECT_EQ(m["album"], "Game");
     ASSERT_EQ(m["tracks"].size(), 3u);
+    struct Tags {
+        std::string title, number, comment;
+    };
+    const std::vector<Tags> tags = {{"Alpha Title", "1", "A.umx, module Alpha"},
+                                    {"Three Title (Section 0)", "2", "C.umx, module Three"},
+                                    {"Three Title (Section 1)", "3", "C.umx, module Three"}};
+    for (std::size_t t = 0; t < kTracks.size(); ++t) {
+        const std::string path = w.Album(kTracks[t]);
+        EXPECT_EQ(Tag(path, "TITLE"), tags[t].title);
+        EXPECT_EQ(Tag(path, "ALBUM"), "Game");
+        EXPECT_EQ(Tag(path, "ARTIST"), "Tester");
+        EXPECT_EQ(Tag(path, "TRACKNUMBER"), tags[t].number);
+        EXPECT_EQ(Tag(path, "TRACKTOTAL"), "3");
+        EXPECT_EQ(Tag(path, "COMMENT"), tags[t].comment);
+        EXPECT_EQ(m["tracks"][t]["tags"]["track"], tags[t].number + "/3");  // as manifests have always said
+    }
+
     std::string playlist = "#EXTM3U\n";
     for (std::size_t t = 0; t < kTracks.size(); ++t) {
         const nlohmann::json& track = m["tracks"][t];
@@ -171,6 +178,35 @@ TEST(UmxtoolRip, RipsEachSoundingSectionOnceAsATaggedTrack)
     ASSERT_EQ(m["failed"].size(), 1u);
     EXPECT_EQ(m["failed"][0]["package"], w.music + "/E.umx");
     EXPECT_EQ(ReadFile(w.Album("Game.m3u8")), playlist);
+}
+
+TEST(UmxtoolRip, TagsFromNamesThatAreNoUtf8ReadAsWindows1252)
+{
+    TempDir dir;
+    const std::string music = dir / "Spiel\xe9/Music";
+    fs::create_directories(music);
+    WriteFile(music + "/A.umx",
+              MakeUnrealPackage({.name = "Alpha", .type = "s3m", .module = MakeS3m({.orders = {0}})}).bytes);
+    const ToolResult r =
+        RunTool({"rip", "-o", dir / "out", "--artist", "Caf\xe9", "--loops", "1", "--fade", "0", music});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> tracks;
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "out"))
+        if (entry.path().extension() == ".flac")
+            tracks.push_back(entry.path().string());
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_EQ(Tag(tracks[0], "ALBUM"), "Spiel\u00e9");
+    EXPECT_EQ(Tag(tracks[0], "ARTIST"), "Caf\u00e9");
+    EXPECT_EQ(Tag(tracks[0], "TRACKNUMBER"), "1");
+    EXPECT_EQ(Tag(tracks[0], "TRACKTOTAL"), "1");
+
+    // The manifest says what the tags say: the next run keeps the track.
+    const ToolResult again =
+        RunTool({"rip", "-o", dir / "out", "--artist", "Caf\xe9", "--loops", "1", "--fade", "0", music});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "");
+    EXPECT_NE(again.err.find("1 track was ripped before the same way and is whole: kept"), std::string::npos)
+        << again.err;
 }
 
 TEST(UmxtoolRip, ASecondRunWritesNothingAndJobsChangeNoByte)

@@ -29,30 +29,40 @@ try {
   row('web: first visit to the first package listed', `${median(loads).toFixed(0)} ms median of ${loads.length} ` +
     `(best ${Math.min(...loads).toFixed(0)} ms)`, '—', 'measured only');
 
-  // Everything a first visit fetches, the service worker's own fetches too,
-  // each file once, raw and as gzip -9 would send it.
+  // What a first visit fetches before its first package is listed, each
+  // file once, raw and as gzip -9 would send it; the service worker's own
+  // fetches (it caches the whole site for offline use) are the next row's.
+  const gzipped = (file) => execFileSync('gzip', ['-9', '-c', path.join(siteDir, file)], { maxBuffer: 1 << 30 }).length;
   {
     const context = await browser.newContext();
     const page = await context.newPage();
     const fetched = new Set();
     context.on('request', (r) => {
       const url = new URL(r.url());
-      if (url.origin === new URL(siteUrl).origin) fetched.add(url.pathname);
+      if (url.origin === new URL(siteUrl).origin && !r.serviceWorker()) fetched.add(url.pathname);
     });
     await page.goto(siteUrl, { waitUntil: 'load' });
-    await page.evaluate(() => navigator.serviceWorker.ready.then(() => true));
-    await page.waitForLoadState('networkidle');
+    await page.locator('input#open').setInputFiles(path.join(packages, 'Foundry.umx'));
+    await page.locator('[data-package="Foundry.umx"] [data-module] .facts').waitFor({ state: 'visible' });
     await context.close();
     let raw = 0, packed = 0;
-    const files = [...new Set([...fetched].map((p) => (p.endsWith('/') ? `${p}index.html` : p)))];
+    const files = [...new Set([...fetched].map((p) => decodeURIComponent(p.endsWith('/') ? `${p}index.html` : p)))];
     for (const file of files) {
-      const where = path.join(siteDir, decodeURIComponent(file));
-      raw += fs.statSync(where).size;
-      packed += execFileSync('gzip', ['-9', '-c', where], { maxBuffer: 1 << 30 }).length;
+      raw += fs.statSync(path.join(siteDir, file)).size;
+      packed += gzipped(file);
     }
     const largest = files.map((f) => [f, fs.statSync(path.join(siteDir, f)).size]).sort((a, b) => b[1] - a[1])[0];
-    row('web: what a first visit downloads', `${mib(raw)} raw, ${mib(packed)} gzip -9, in ${files.length} files ` +
-      `(largest ${largest[0]}: ${mib(largest[1])})`, '≤ 2 MiB gzip -9', verdict(packed <= 2 * 1048576));
+    row('web: what a first visit downloads to its first package listed', `${mib(raw)} raw, ${mib(packed)} gzip -9, ` +
+      `in ${files.length} files (largest ${largest[0]}: ${mib(largest[1])})`, '≤ 1 MiB gzip -9',
+    verdict(packed <= 1048576));
+  }
+  // Everything the service worker caches for offline use: the whole site.
+  {
+    const files = fs.readdirSync(siteDir).filter((f) => fs.statSync(path.join(siteDir, f)).isFile());
+    const packed = files.reduce((sum, f) => sum + gzipped(f), 0);
+    const raw = files.reduce((sum, f) => sum + fs.statSync(path.join(siteDir, f)).size, 0);
+    row('web: what it caches for offline use', `${mib(raw)} raw, ${mib(packed)} gzip -9, in ${files.length} files`,
+      '≤ 3 MiB gzip -9', verdict(packed <= 3 * 1048576));
   }
 
   // A folder of 1,000 packages, from the picker's change to the last one's

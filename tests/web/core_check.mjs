@@ -79,6 +79,12 @@ const probed = (file) => {
   return { tags: { ...format.format.tags, ...format.streams[0].tags }, samples: format.streams[0].duration_ts };
 };
 const decoded = (file) => run('ffmpeg', ['-v', 'error', '-i', file, '-f', 's16le', '-ac', '2', '-']);
+// How far below the music the difference of two decodings must lie, in dB.
+// Debian's libopus picks SSE4.1 and AVX2 routines at run time, whose float
+// sums come in another order than the WebAssembly build's plain C: the
+// encoder's choices part a little, and its two files differ about 39 dB
+// below the music, where either differs from the music itself by about 21.
+const leastHeadroom = { ogg: 60, opus: 30, mp3: 60 };
 // How far below the music the difference of two decodings lies, in dB.
 function headroom(a, b) {
   let music = 0, noise = 0;
@@ -156,7 +162,7 @@ for (const [p, module, section, loops, fade] of renders) {
     same(`${what}: decoded length`, a.length, b.length);
     const db = headroom(a, b);
     checks++;
-    if (db < 60) { console.error(`MISMATCH ${what}: the difference is only ${db.toFixed(1)} dB below the music`); process.exit(1); }
+    if (db < leastHeadroom[format]) { console.error(`MISMATCH ${what}: the difference is only ${db.toFixed(1)} dB below the music`); process.exit(1); }
   }
 }
 const refusals = [

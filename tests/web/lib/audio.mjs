@@ -4,6 +4,7 @@
 // the very bytes of the native ones, but must make the same music.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import path from 'node:path';
 
 function run(command, args) {
   const r = spawnSync(command, args, { maxBuffer: 1 << 30 });
@@ -30,7 +31,14 @@ function headroom(actual, expected) {
   return noise === 0 ? Infinity : 10 * Math.log10(music / noise);
 }
 
-// The same tags and length, and a difference at least 60 dB below the music.
+// How far below the music the difference must lie, in dB. Debian's libopus
+// picks SSE4.1 and AVX2 routines at run time, whose float sums come in
+// another order than the WebAssembly build's plain C: the encoder's choices
+// part a little, and its two files differ about 39 dB below the music, where
+// either differs from the music itself by about 21.
+const leastHeadroom = { '.ogg': 60, '.opus': 30, '.mp3': 60 };
+
+// The same tags and length, and a difference far below the music.
 export function assertSoundsLike(actualFile, expectedFile, what) {
   const actual = probe(actualFile), expected = probe(expectedFile);
   assert.deepStrictEqual(actual.tags, expected.tags, `${what}: tags`);
@@ -38,5 +46,6 @@ export function assertSoundsLike(actualFile, expectedFile, what) {
   const a = decode(actualFile), b = decode(expectedFile);
   assert.equal(a.length, b.length, `${what}: decoded length`);
   const db = headroom(a, b);
-  assert.ok(db >= 60, `${what}: the difference is only ${db.toFixed(1)} dB below the music`);
+  const least = leastHeadroom[path.extname(expectedFile)] ?? 60;
+  assert.ok(db >= least, `${what}: the difference is only ${db.toFixed(1)} dB below the music`);
 }
