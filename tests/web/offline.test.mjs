@@ -1,5 +1,6 @@
 // The page needs the network once: after it has loaded nothing leaves it,
 // whatever a person does, and a second visit works with no network at all.
+// The encoders load with the first render, from the service worker's cache.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { button, download, facts, launch, load, moduleOf, open } from './lib/browser.mjs';
@@ -54,6 +55,7 @@ test('nothing leaves the page after it has loaded', async () => {
   await page.locator('select#pack-version').selectOption('61');
   await page.locator('input#pack-name').fill('Offline');
   await download(page, button(page, 'Pack'));
+  await download(page, button(module, 'Render MP3'));
   watching = false;
   // Each named with where its answer came from, for whoever has to find it.
   const named = await Promise.all(requests.map(async (r) => {
@@ -63,7 +65,9 @@ test('nothing leaves the page after it has loaded', async () => {
       response?.fromServiceWorker() ? 'answered by the service worker' : 'answered by the server';
     return `${r.method()} ${r.url()} (${from})`;
   }));
-  assert.deepStrictEqual(named, []);
+  const encoders = (line) => /\/umx-render\.(js|wasm) \(answered by the service worker\)$/.test(line);
+  assert.deepStrictEqual(named.filter((line) => !encoders(line)), []);
+  assert.equal(named.filter(encoders).length, 2, 'the render module, loaded once from the cache');
 });
 
 test('a second visit loads and works offline', async () => {
