@@ -22,7 +22,9 @@ const folderOf = (path) => path.slice(0, path.lastIndexOf('/') + 1);
 // from one made once, far quicker than made one by one.
 let modulePrototype = null;
 function prototypeModule() {
-  const button = (text, action, format) => el('button', { type: 'button', 'data-action': action, 'data-format': format, text });
+  const button = (text, action, format, label) =>
+    el('button', { type: 'button', 'data-action': action, 'data-format': format, 'aria-label': label, text });
+  const formats = [['wav', 'WAV'], ['flac', 'FLAC'], ['ogg', 'Ogg'], ['opus', 'Opus'], ['mp3', 'MP3']];
   const field = (label, control) => el('span', { className: 'field' }, el('label', { text: label }), control);
   const number = (label, value, min, max, step) =>
     field(label, el('input', { type: 'number', min, max, step, value, inputmode: 'numeric' }));
@@ -42,7 +44,8 @@ function prototypeModule() {
           button('Play', 'play'), button('Stop', 'stop'), button('Restart', 'restart')),
         el('div', { className: 'buttons', role: 'group', 'aria-label': 'Files' },
           button('Save', 'save'),
-          ...['wav', 'flac', 'ogg', 'opus', 'mp3'].map((f) => button(`Render ${f.toUpperCase()}`, 'render', f))),
+          el('span', { className: 'render-label', text: 'Render', 'aria-hidden': 'true' }),
+          ...formats.map(([f, shown]) => button(shown, 'render', f, `Render ${f.toUpperCase()}`))),
         el('p', { className: 'module-status' }))));
 }
 
