@@ -28,15 +28,17 @@ std::size_t ReadChunk(openmpt_module* module, std::int32_t rate, float* to)
 }
 
 // Unfaded, as the faded ones below with a gain of 1 would give, without
-// rounding each sample on the audio thread.
-void LayOn(std::int32_t& to, std::int16_t from)
+// rounding each sample on the audio thread, and in one plain loop: the
+// audio thread runs it under the mixer's lock, in unoptimised builds too.
+void LayOn(std::int32_t* to, const std::int16_t* from, std::size_t samples)
 {
-    to += from;
+    for (std::size_t i = 0; i < samples; ++i)
+        to[i] += from[i];
 }
 
-void LayOn(float& to, float from)
+void LayOn(float* to, const float* from, std::size_t samples)
 {
-    to = from;
+    std::copy(from, from + samples, to);
 }
 
 void LayOn(std::int32_t& to, std::int16_t from, double gain)
@@ -124,8 +126,7 @@ std::size_t ReadAhead<Sample>::Lay(Out* out, std::size_t frames, std::int32_t ra
         const Sample* from = ring_.data() + 2 * (kChunkFrames * head_ + used_);
         Out* to = out + 2 * done;
         if (Gain(laid_ + n - 1) == 1.0) {  // the gain only falls
-            for (std::size_t i = 0; i < 2 * n; ++i)
-                LayOn(to[i], from[i]);
+            LayOn(to, from, 2 * n);
         } else {
             for (std::size_t i = 0; i < n; ++i) {
                 const double gain = Gain(laid_ + i);

@@ -16,6 +16,7 @@ let core = null;
 let workerfs = null;
 let reads = null;
 let renderer = null;             // the render module, once the first render asks for it
+let renderReads = null;          // its reads of the user's files, in blocks as the core's
 const opened = new Map();        // relative path -> File, everything ever opened
 const sectionQueue = [];         // {path, module} still to be timed
 const queued = new Set();        // the same, as "path\nmodule": a path opened again is timed once
@@ -53,10 +54,21 @@ function renderModule() {
     importScripts('umx-render.js');
     renderer = createUmxRender().then((module) => {
       const fs = module.FS;
+      // The in-memory file system grows a file by an eighth at a time past
+      // 1 MiB, copying it whole each time: a render of a minute was copied
+      // some forty times as it grew, and that took more than the render.
+      // Doubled, it is copied a few times.
+      const memfs = fs.filesystems.MEMFS;
+      const grow = memfs.expandFileStorage;
+      memfs.expandFileStorage = (node, capacity) => {
+        const have = node.contents ? node.contents.length : 0;
+        return grow.call(memfs, node, capacity > have ? Math.max(capacity, 2 * have) : capacity);
+      };
       fs.mkdir(IN);
       fs.mkdir(OUT);
       fs.mount(fs.filesystems.WORKERFS, {}, IN);
       fs.chdir(IN);
+      renderReads = blockReads(module);
       for (const [path, file] of opened) place(module, path, file);
       return module;
     });
@@ -240,6 +252,8 @@ async function render({ path, module, section, loops, fade, format }) {
       result = JSON.parse(encoders.render(path, module, section, loops, fade, format, dir));
     } catch (error) {
       result = { error: `${error && error.message || error}` };
+    } finally {
+      renderReads.forget();
     }
     return { ...written(result, encoders.FS), note: result.note || null };
   }, encoders.FS);

@@ -4,6 +4,9 @@
 const TYPES = {
   wav: 'audio/wav',
   flac: 'audio/flac',
+  ogg: 'audio/ogg',
+  opus: 'audio/ogg',
+  mp3: 'audio/mpeg',
   zip: 'application/zip',
 };
 
