@@ -9,6 +9,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
+import { decode as decoded, headroom, leastHeadroom, probe } from './lib/audio.mjs';
 
 const [umxtool, makeExamples, coreJs] = process.argv.slice(2).map((p) => path.resolve(p));
 if (!coreJs) {
@@ -67,34 +68,6 @@ const call = (name, ...args) => JSON.parse((name === 'render' ? renderer : core)
 const coreFile = (file) => Buffer.from(FS.readFile(file));
 const renderedFile = (file) => Buffer.from(renderer.FS.readFile(file));
 const toolFile = (file) => fs.readFileSync(path.join(work, file));
-
-function run(command, args) {
-  const r = spawnSync(command, args, { cwd: work, maxBuffer: 1 << 30 });
-  if (r.status !== 0) { console.error(`${command} ${args.join(' ')}: ${r.stderr}`); process.exit(1); }
-  return r.stdout;
-}
-// A file's tags and length as ffprobe reads them, and its sound as 16-bit samples.
-const probed = (file) => {
-  const format = JSON.parse(run('ffprobe', ['-v', 'error', '-show_format', '-show_streams', '-of', 'json', file]));
-  return { tags: { ...format.format.tags, ...format.streams[0].tags }, samples: format.streams[0].duration_ts };
-};
-const decoded = (file) => run('ffmpeg', ['-v', 'error', '-i', file, '-f', 's16le', '-ac', '2', '-']);
-// How far below the music the difference of two decodings must lie, in dB.
-// Debian's libopus picks SSE4.1 and AVX2 routines at run time, whose float
-// sums come in another order than the WebAssembly build's plain C: the
-// encoder's choices part a little, and its two files differ about 39 dB
-// below the music, where either differs from the music itself by about 21.
-const leastHeadroom = { ogg: 60, opus: 30, mp3: 60 };
-// How far below the music the difference of two decodings lies, in dB.
-function headroom(a, b) {
-  let music = 0, noise = 0;
-  for (let i = 0; i + 1 < Math.min(a.length, b.length); i += 2) {
-    const x = b.readInt16LE(i), d = a.readInt16LE(i) - x;
-    music += x * x;
-    noise += d * d;
-  }
-  return noise === 0 ? Infinity : 10 * Math.log10(music / noise);
-}
 
 same('version', core.version(), tool('--version').out.trim().replace('umxtool ', ''));
 
@@ -155,10 +128,10 @@ for (const [p, module, section, loops, fade] of renders) {
       continue;
     }
     fs.writeFileSync(path.join(work, `core.${format}`), got);
-    const mine = probed(`core.${format}`), theirs = probed(`render/${made.name}`);
+    const mine = probe(path.join(work, `core.${format}`)), theirs = probe(path.join(work, `render/${made.name}`));
     same(`${what}: tags`, mine.tags, theirs.tags);
-    same(`${what}: length`, mine.samples, theirs.samples);
-    const a = decoded(`core.${format}`), b = decoded(`render/${made.name}`);
+    same(`${what}: length`, mine.length, theirs.length);
+    const a = decoded(path.join(work, `core.${format}`)), b = decoded(path.join(work, `render/${made.name}`));
     same(`${what}: decoded length`, a.length, b.length);
     const db = headroom(a, b);
     checks++;
@@ -212,7 +185,7 @@ same('player: loaded', player.error(), '');
 same('player: section 1 twice', player.choose(1, 2), true);
 const first = played(player);
 tool('render', '--section', '1', '--loops', '2', '--force', '-o', 'played.wav', 'Music/Foundry.umx');
-same('player: samples', first, decoded('played.wav'));
+same('player: samples', first, decoded(path.join(work, 'played.wav')));
 player.restart();
 same('player: restart', played(player), first);
 same('player: no section 5', player.choose(5, 1), false);

@@ -13,15 +13,15 @@ function run(command, args) {
   return r.stdout;
 }
 
-function probe(file) {
+export function probe(file) {
   const json = JSON.parse(run('ffprobe', ['-v', 'error', '-show_format', '-show_streams', '-of', 'json', file]));
   return { tags: { ...json.format.tags, ...json.streams[0].tags }, length: json.streams[0].duration_ts };
 }
 
-const decode = (file) => run('ffmpeg', ['-v', 'error', '-i', file, '-f', 's16le', '-ac', '2', '-']);
+export const decode = (file) => run('ffmpeg', ['-v', 'error', '-i', file, '-f', 's16le', '-ac', '2', '-']);
 
 // How far below the music the difference of two decodings lies, in dB.
-function headroom(actual, expected) {
+export function headroom(actual, expected) {
   let music = 0, noise = 0;
   for (let i = 0; i + 1 < Math.min(actual.length, expected.length); i += 2) {
     const x = expected.readInt16LE(i), d = actual.readInt16LE(i) - x;
@@ -36,7 +36,7 @@ function headroom(actual, expected) {
 // another order than the WebAssembly build's plain C: the encoder's choices
 // part a little, and its two files differ about 39 dB below the music, where
 // either differs from the music itself by about 21.
-const leastHeadroom = { '.ogg': 60, '.opus': 30, '.mp3': 60 };
+export const leastHeadroom = { ogg: 60, opus: 30, mp3: 60 };
 
 // The same tags and length, and a difference far below the music.
 export function assertSoundsLike(actualFile, expectedFile, what) {
@@ -46,6 +46,6 @@ export function assertSoundsLike(actualFile, expectedFile, what) {
   const a = decode(actualFile), b = decode(expectedFile);
   assert.equal(a.length, b.length, `${what}: decoded length`);
   const db = headroom(a, b);
-  const least = leastHeadroom[path.extname(expectedFile)] ?? 60;
+  const least = leastHeadroom[path.extname(expectedFile).slice(1)] ?? 60;
   assert.ok(db >= least, `${what}: the difference is only ${db.toFixed(1)} dB below the music`);
 }
