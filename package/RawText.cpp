@@ -28,42 +28,52 @@ void AppendUtf8(std::string& out, char32_t cp)
     }
 }
 
-// Only text a UTF-8 reader takes without replacement marks counts: no
-// overlong forms (leads C0, C1, or E0/F0 with too small a second byte), no
-// surrogates (ED A0..BF), nothing beyond U+10FFFF (F4 90.., F5..FF). Bytes
-// such as an Unreal tag's C1 83 are Windows-1252 text, not UTF-8.
 bool IsUtf8(std::string_view s)
 {
     for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<std::uint8_t>(s[i]);
-        std::size_t len = 0;
-        std::uint8_t lo = 0x80, hi = 0xBF;  // where the second byte may lie
-        if (b < 0x80) {
-            len = 1;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-            len = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            lo = b == 0xE0 ? 0xA0 : 0x80;
-            hi = b == 0xED ? 0x9F : 0xBF;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            lo = b == 0xF0 ? 0x90 : 0x80;
-            hi = b == 0xF4 ? 0x8F : 0xBF;
-        }
-        if (len == 0 || i + len > s.size())
+        const std::size_t length = Utf8SequenceLength(s.substr(i));
+        if (length == 0)
             return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto c = static_cast<std::uint8_t>(s[i + k]);
-            if (k == 1 ? (c < lo || c > hi) : (c & 0xC0) != 0x80)
-                return false;
-        }
-        i += len;
+        i += length;
     }
     return true;
 }
 
 }  // namespace
+
+// Only what a UTF-8 reader takes without replacement marks counts: no
+// overlong forms (leads C0, C1, or E0/F0 with too small a second byte), no
+// surrogates (ED A0..BF), nothing beyond U+10FFFF (F4 90.., F5..FF). Bytes
+// such as an Unreal tag's C1 83 are Windows-1252 text, not UTF-8.
+std::size_t Utf8SequenceLength(std::string_view text)
+{
+    if (text.empty())
+        return 0;
+    const auto b = static_cast<std::uint8_t>(text[0]);
+    std::size_t length = 0;
+    std::uint8_t lo = 0x80, hi = 0xBF;  // where the second byte may lie
+    if (b < 0x80) {
+        return 1;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        lo = b == 0xE0 ? 0xA0 : 0x80;
+        hi = b == 0xED ? 0x9F : 0xBF;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        lo = b == 0xF0 ? 0x90 : 0x80;
+        hi = b == 0xF4 ? 0x8F : 0xBF;
+    }
+    if (length == 0 || text.size() < length)
+        return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto c = static_cast<std::uint8_t>(text[k]);
+        if (k == 1 ? (c < lo || c > hi) : (c & 0xC0) != 0x80)
+            return 0;
+    }
+    return length;
+}
 
 std::string RawTextToUtf8(std::string_view raw)
 {

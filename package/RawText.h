@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -7,6 +8,10 @@
 // the window and the terminal alike. The five bytes the code page leaves
 // undefined map to the C1 controls of the same value.
 std::string RawTextToUtf8(std::string_view raw);
+
+// The length of the UTF-8 sequence `text` starts with, or 0 where it starts
+// with none a UTF-8 reader takes as it is.
+std::size_t Utf8SequenceLength(std::string_view text);
 
 // Texts that mix our own words with a path or with package bytes, such as a
 // failure message: a path from the system is usually UTF-8 already and stays
