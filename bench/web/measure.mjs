@@ -95,29 +95,78 @@ try {
   }
 
   const { page } = await load(browser);
-  // Render WAV of a minute of music, from the click to the download, against
-  // umxtool rendering the same package to a file. The two take turns, after
-  // a round to warm both up: on a machine shared with builds the load drifts
-  // from one second to the next, and turns put both under the same load.
+  // Render WAV of a minute of music, from the user's click to the browser's
+  // download, against umxtool rendering the same package to a file. The two
+  // take turns, after a round to warm both up: on a machine shared with
+  // builds the load drifts from one second to the next, and turns put both
+  // under the same load. The click is clocked in the page, not where
+  // playwright starts clicking: its checks before a click are not the
+  // page's. Beside it, the render alone in the page's worker (the part the
+  // core does), and what Chromium takes to download a file of that size
+  // made in the page with no render at all: the floor any page stands on.
   {
     await open(page, ['Minute.umx']);
+    // The download's own link is clicked too; only the button's click counts.
+    await page.evaluate(() => document.addEventListener('click', (event) => {
+      if (event.target.closest('button')) window.umxClicked = performance.timeOrigin + performance.now();
+    }, true));
+    const [worker] = page.workers().filter((w) => w.url().endsWith('core-worker.js'));
+    await worker.evaluate(() => {
+      const render = actions.render; // eslint-disable-line no-undef
+      self.umxRenders = [];
+      actions.render = async (request) => { // eslint-disable-line no-undef
+        await renderModule(); // eslint-disable-line no-undef
+        const t0 = performance.now();
+        const reply = await render(request);
+        self.umxRenders.push(performance.now() - t0);
+        return reply;
+      };
+    });
     const renderButton = button(moduleOf(page, 'Minute.umx', 1), 'Render WAV');
     const out = path.join(scratch, 'Minute.wav');
-    const inPage = [], byTool = [];
+    const inPage = [], byTool = [], sizes = [];
     for (let round = 0; round <= 7; ++round) {
-      let t0 = performance.now();
+      const t0 = performance.now();
       execFileSync(tool, ['render', '--force', '-o', out, path.join(packages, 'Minute.umx')]);
       const toolTook = performance.now() - t0;
-      t0 = performance.now();
-      const [file] = await Promise.all([page.waitForEvent('download', { timeout: 120000 }), renderButton.click()]);
-      const pageTook = performance.now() - t0;
+      const [[file, startedAt]] = await Promise.all([
+        page.waitForEvent('download', { timeout: 120000 })
+          .then((d) => [d, performance.timeOrigin + performance.now()]),
+        renderButton.click()]);
+      const pageTook = startedAt - await page.evaluate(() => window.umxClicked);
+      sizes.push(fs.statSync(await file.path()).size);
       await file.delete();
       if (round > 0) inPage.push(pageTook), byTool.push(toolTook);
     }
-    const ratio = median(inPage) / median(byTool);
-    row('web: Render WAV of a 61.4 s module', `${median(inPage).toFixed(0)} ms in the page, ` +
-      `${median(byTool).toFixed(0)} ms umxtool render (medians of ${inPage.length}, taking turns): ` +
+    const inWorker = (await worker.evaluate(() => self.umxRenders)).slice(1);
+    const floor = [];
+    for (let round = 0; round <= 7; ++round) {
+      const [[file, startedAt]] = await Promise.all([
+        page.waitForEvent('download', { timeout: 120000 })
+          .then((d) => [d, performance.timeOrigin + performance.now()]),
+        page.evaluate((size) => {
+          const bytes = new Uint8Array(size).fill(1);
+          window.umxClicked = performance.timeOrigin + performance.now();
+          const link = document.createElement('a');
+          link.href = URL.createObjectURL(new Blob([bytes], { type: 'audio/wav' }));
+          link.download = 'floor.wav';
+          link.click();
+        }, sizes[0])]);
+      const took = startedAt - await page.evaluate(() => window.umxClicked);
+      await file.delete();
+      if (round > 0) floor.push(took);
+    }
+    const toolMedian = median(byTool);
+    const ratio = median(inPage) / toolMedian;
+    const workerRatio = median(inWorker) / toolMedian;
+    row('web: Render WAV of a 61.4 s module, click to download', `${median(inPage).toFixed(0)} ms in the page, ` +
+      `${toolMedian.toFixed(0)} ms umxtool render (medians of ${inPage.length}, taking turns): ` +
       `${ratio.toFixed(2)}×`, '≤ 1.5× umxtool', verdict(ratio <= 1.5));
+    row('web: the same render in the page\'s worker', `${median(inWorker).toFixed(0)} ms: ` +
+      `${workerRatio.toFixed(2)}× umxtool render`, '≤ 1.5× umxtool', verdict(workerRatio <= 1.5));
+    row(`web: Chromium's download of a ${mib(sizes[0])} file made in the page, no render`,
+      `${median(floor).toFixed(0)} ms from the Blob's making to the download (median of ${floor.length})`,
+      '—', 'measured only');
   }
 } finally {
   await browser.close();
