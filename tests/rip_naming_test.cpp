@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Fixtures.h"
+#include "operations/NaturalOrder.h"
 #include "rip/Ripping.h"
 
 using fixtures::TempDir;
@@ -59,4 +60,21 @@ TEST(RipNaming, ThePlaylistListsTheTracksInOrderWithTheirSeconds)
 {
     EXPECT_EQ(Playlist({{"01 A.flac", 61.5, "A"}, {"02 B - Section 1.flac", 2.4, "B\nline (Section 1)"}}),
               "#EXTM3U\n#EXTINF:62,A\n01 A.flac\n#EXTINF:2,B line (Section 1)\n02 B - Section 1.flac\n");
+}
+
+TEST(RipNaming, PackagesComeInNaturalOrderCaseIgnored)
+{
+    // Each row in order: every name comes before every later one.
+    const std::vector<std::string> inOrder = {
+        "Music/A/b.umx",     "Music/Chizra1.umx", "Music/Kran2.umx",   "Music/Kran32.umx", "Music/Newmca7.umx",
+        "Music/newmca9.umx", "Music/Newmca13.umx", "Music/Song007.umx", "Music/Song7.umx",
+        "Music/Song8.umx",   "Music/utend.umx",   "Music/UTmenu23.umx", "Music/zz.umx",
+        "Music2/a.umx",
+    };
+    for (std::size_t i = 0; i < inOrder.size(); ++i)
+        for (std::size_t j = 0; j < inOrder.size(); ++j)
+            EXPECT_EQ(NaturalLess(inOrder[i], inOrder[j]), i < j) << inOrder[i] << " against " << inOrder[j];
+    EXPECT_TRUE(NaturalLess("A.umx", "a.umx"));  // told apart, always one way
+    EXPECT_FALSE(NaturalLess("a.umx", "A.umx"));
+    EXPECT_TRUE(NaturalLess("Song99999999999999999999.umx", "Song100000000000000000000.umx"));
 }
