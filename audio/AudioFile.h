@@ -51,10 +51,21 @@ std::size_t BytesPerSample(SampleBits bits);
 // 22050".
 AudioFormat WithQuality(AudioFormat format, const AudioQuality& quality);
 
+// A picture of the album's front cover as a file holds it (AudioCover.h
+// reads one from a file).
+struct AudioCover {
+    std::string mimeType;     // "image/png" or "image/jpeg"; empty: no cover
+    std::vector<char> bytes;  // the image file's bytes as they are
+
+    bool operator==(const AudioCover&) const = default;
+};
+
 // The tags an audio file carries, each written in the format's own way
 // (Vorbis comments, ID3v2.3, the WAV's INFO list and an ID3v2.3 chunk); an
 // empty text or a 0 is left out. Text that is no UTF-8 is read as
-// Windows-1252.
+// Windows-1252. The cover goes wherever a format holds a picture: a FLAC
+// PICTURE block, the Vorbis comments of Ogg Vorbis and Opus, an ID3v2 APIC
+// frame in MP3 and in a WAV file's ID3 chunk (its INFO list holds none).
 struct AudioTags {
     std::string title;
     std::string artist;
@@ -64,6 +75,10 @@ struct AudioTags {
     int trackTotal = 0;
     std::string genre;
     std::string comment;
+    int year = 0;  // 1 to 9999, written with four digits as the date: DATE, TYER, ICRD
+    AudioCover cover;
+
+    bool operator==(const AudioTags&) const = default;
 };
 
 // Every format this build can write, in the order they are offered.

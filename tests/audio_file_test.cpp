@@ -332,21 +332,23 @@ Tags ProbedTags(const std::string& path)
 
 // Artist and album as a folder named in Windows-1252 gives them: no UTF-8.
 const AudioTags kTags{"Süße Träume 🎵", "Caf\xe9", "Spiel\xe9", "Ümlaut Band", 3, 12, "Tracker",
-                      "ripped from Music.umx\nsecond line"};
+                      "ripped from Music.umx\nsecond line", 1998, {}};
 constexpr const char* kTitle = "Süße Träume 🎵";
 constexpr const char* kComment = "ripped from Music.umx\nsecond line";
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 const Fields kVorbis = {{"TITLE", kTitle},        {"ARTIST", "Café"},     {"ALBUM", "Spielé"},
                         {"ALBUMARTIST", "Ümlaut Band"}, {"TRACKNUMBER", "3"}, {"TRACKTOTAL", "12"},
-                        {"GENRE", "Tracker"},     {"COMMENT", kComment}};
-const Fields kId3 = {{"ID3v2", "2.3"}, {"TIT2", kTitle},    {"TPE1", "Café"},    {"TALB", "Spielé"},
-                     {"TPE2", "Ümlaut Band"}, {"TRCK", "3/12"}, {"TCON", "Tracker"}, {"COMM", kComment}};
-const Fields kInfo = {{"INAM", kTitle}, {"IART", "Café"},    {"IPRD", "Spielé"},
-                      {"ITRK", "3/12"}, {"IGNR", "Tracker"}, {"ICMT", kComment}};
+                        {"GENRE", "Tracker"},     {"DATE", "1998"},       {"COMMENT", kComment}};
+// TagLib reads ID3v2.3's year (TYER) as ID3v2.4's date (TDRC).
+const Fields kId3 = {{"ID3v2", "2.3"},        {"TIT2", kTitle},    {"TPE1", "Café"},    {"TALB", "Spielé"},
+                     {"TPE2", "Ümlaut Band"}, {"TRCK", "3/12"},    {"TCON", "Tracker"}, {"TDRC", "1998"},
+                     {"COMM", kComment}};
+const Fields kInfo = {{"INAM", kTitle},    {"IART", "Café"}, {"IPRD", "Spielé"}, {"ITRK", "3/12"},
+                      {"IGNR", "Tracker"}, {"ICRD", "1998"}, {"ICMT", kComment}};
 // Some of what ffprobe shows of each.
-const Fields kProbed = {{"title", kTitle}, {"artist", "Café"}, {"album", "Spielé"}, {"genre", "Tracker"},
-                        {"comment", kComment}};
+const Fields kProbed = {{"title", kTitle},    {"artist", "Café"}, {"album", "Spielé"},
+                        {"genre", "Tracker"}, {"date", "1998"},   {"comment", kComment}};
 const Fields kProbedVorbis = {{"album_artist", "Ümlaut Band"}, {"track", "3"}, {"tracktotal", "12"}};
 
 Fields Joined(Fields a, const Fields& b)
