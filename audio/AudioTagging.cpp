@@ -130,7 +130,9 @@ void PutVorbis(TagLib::Ogg::XiphComment& comment, const Fields& fields)
 
 void ClearId3(TagLib::ID3v2::Tag& tag)
 {
-    const TagLib::ID3v2::FrameList frames = tag.frameList();
+    // Not a copy of the tag's list: that one would share the frames, and
+    // delete them once more when it goes.
+    const std::vector<TagLib::ID3v2::Frame*> frames(tag.frameList().begin(), tag.frameList().end());
     for (TagLib::ID3v2::Frame* frame : frames)
         tag.removeFrame(frame, true);
 }

@@ -1,13 +1,17 @@
 // The audio files umxtool writes, at every rate and sample size it offers,
 // read back through libsndfile as a player reads them; their tags through
 // TagLib and ffprobe, a FLAC file's seek table through metaflac and flac.
+#include <attachedpictureframe.h>
 #include <flacfile.h>
+#include <flacpicture.h>
 #include <gtest/gtest.h>
 #include <id3v2tag.h>
 #include <mpegfile.h>
 #include <nlohmann/json.hpp>
 #include <opusfile.h>
 #include <sndfile.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <vorbisfile.h>
 #include <wavfile.h>
@@ -16,8 +20,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <span>
@@ -25,7 +31,9 @@
 #include <string>
 #include <vector>
 
+#include "audio/AudioCover.h"
 #include "audio/AudioFile.h"
+#include "audio/AudioTagging.h"
 #include "audio/TagText.h"
 #include "package/Failure.h"
 #include "Fixtures.h"
@@ -393,6 +401,12 @@ TEST_P(AudioTagging, EachFormatHoldsEveryTagInItsOwnFields)
     EXPECT_EQ(stored, Tags(c.stored.begin(), c.stored.end()));
     // The samples are still there after the tags moved them.
     EXPECT_NEAR(Rms(Read(path).samples), Rms(sound), 0.1 * Rms(sound));
+    // ID3v2.3 holds the year as TYER, which ID3v2.4's TDRC replaced.
+    if (stored.count("TDRC") != 0) {
+        const std::string bytes = ReadFile(path);
+        EXPECT_NE(bytes.find("TYER"), std::string::npos);
+        EXPECT_EQ(bytes.find("TDRC"), std::string::npos);
+    }
 
     if (c.probed.empty())
         return;
@@ -586,6 +600,462 @@ TEST(AudioFile, BitsAreNamedAsTheCommandLineNamesThem)
     SampleBits untouched = SampleBits::Int24;
     EXPECT_FALSE(BitsNamed("32", untouched));
     EXPECT_EQ(untouched, SampleBits::Int24);
+}
+
+std::string BigEndian32(std::uint32_t v)
+{
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+// PNG's CRC-32, zlib's polynomial.
+std::uint32_t Crc32(std::string_view bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (const char c : bytes) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+std::string PngChunk(const std::string& type, const std::string& data)
+{
+    return BigEndian32(static_cast<std::uint32_t>(data.size())) + type + data + BigEndian32(Crc32(type + data));
+}
+
+// A PNG of 2 by 2 pixels in four colours, whole and valid, so that ffmpeg
+// decodes it: its image data one stored deflate block in a zlib stream.
+std::string TinyPng()
+{
+    const std::string rows = std::string("\0\xFF\x00\x00\x00\xFF\x00", 7) + std::string("\0\x00\x00\xFF\xFF\xFF\xFF", 7);
+    std::uint32_t a = 1, b = 0;  // Adler-32
+    for (const char c : rows) {
+        a = (a + static_cast<unsigned char>(c)) % 65521;
+        b = (b + a) % 65521;
+    }
+    const auto n = static_cast<std::uint16_t>(rows.size());
+    std::string zlib = "\x78\x01\x01";
+    zlib += {static_cast<char>(n & 0xFF), static_cast<char>(n >> 8), static_cast<char>(~n & 0xFF),
+             static_cast<char>((~n >> 8) & 0xFF)};
+    zlib += rows + BigEndian32(b << 16 | a);
+    const std::string header = BigEndian32(2) + BigEndian32(2) + std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
+    return std::string("\x89PNG\r\n\x1a\n") + PngChunk("IHDR", header) + PngChunk("IDAT", zlib) +
+           PngChunk("IEND", "");
+}
+
+// The start of a JPEG file (start of image, a JFIF segment) and its end: a
+// tag keeps the bytes, and nothing here decodes them.
+const std::string kJpeg("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00\xFF\xD9", 22);
+
+AudioCover Cover(const std::string& mimeType, const std::string& bytes)
+{
+    return {mimeType, std::vector<char>(bytes.begin(), bytes.end())};
+}
+
+struct StoredCover {
+    int type;  // 3: the front cover, in FLAC's numbering and ID3v2's alike
+    std::string mimeType;
+    std::string bytes;
+    bool operator==(const StoredCover&) const = default;
+};
+
+void PrintTo(const StoredCover& c, std::ostream* os)
+{
+    *os << "type " << c.type << " " << c.mimeType << " of " << c.bytes.size() << " bytes";
+}
+
+std::string Text(const TagLib::ByteVector& bytes) { return {bytes.data(), bytes.size()}; }
+
+// Every picture a file holds, as TagLib reads them.
+std::vector<StoredCover> StoredCovers(const std::string& path, const std::string& format)
+{
+    std::vector<StoredCover> covers;
+    const auto addFlac = [&covers](const TagLib::List<TagLib::FLAC::Picture*>& pictures) {
+        for (const TagLib::FLAC::Picture* p : pictures)
+            covers.push_back({p->type(), p->mimeType().to8Bit(true), Text(p->data())});
+    };
+    const auto addId3 = [&covers](TagLib::ID3v2::Tag* tag) {
+        for (TagLib::ID3v2::Frame* frame : tag->frameListMap()["APIC"]) {
+            const auto* p = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(frame);
+            if (p != nullptr)
+                covers.push_back({p->type(), p->mimeType().to8Bit(true), Text(p->picture())});
+        }
+    };
+    if (format == "flac") {
+        TagLib::FLAC::File file(path.c_str());
+        addFlac(file.pictureList());
+        addFlac(file.xiphComment()->pictureList());
+    } else if (format == "ogg") {
+        TagLib::Ogg::Vorbis::File file(path.c_str());
+        addFlac(file.tag()->pictureList());
+    } else if (format == "opus") {
+        TagLib::Ogg::Opus::File file(path.c_str());
+        addFlac(file.tag()->pictureList());
+    } else if (format == "mp3") {
+        TagLib::MPEG::File file(path.c_str());
+        if (file.hasID3v2Tag())
+            addId3(file.ID3v2Tag());
+    } else if (format == "wav") {
+        TagLib::RIFF::WAV::File file(path.c_str());
+        if (file.hasID3v2Tag())
+            addId3(file.ID3v2Tag());
+    }
+    return covers;
+}
+
+// The codec of each picture ffmpeg's players show beside the sound.
+std::vector<std::string> ProbedPictures(const std::string& path)
+{
+    const Ran ran = Shell("ffprobe -v error -show_entries stream=codec_name:stream_disposition=attached_pic -of json " +
+                          Quoted(path));
+    std::vector<std::string> codecs;
+    const nlohmann::json json = nlohmann::json::parse(ran.out, nullptr, false);
+    if (ran.status != 0 || json.is_discarded())
+        return {"(ffprobe failed)"};
+    for (const nlohmann::json& stream : json["streams"])
+        if (stream["disposition"].value("attached_pic", 0) == 1)
+            codecs.push_back(stream.value("codec_name", ""));
+    return codecs;
+}
+
+void Render(const std::string& path, const AudioTags& tags, const std::vector<std::int16_t>& samples)
+{
+    AudioOutput out(path, PickFormat(path, ""), Replace::Nothing, tags);
+    WriteAll(out, samples);
+}
+
+struct CoverCase {
+    const char* format;
+    Fields stored;              // every other tag, as without a cover
+    bool probed;                // ffprobe shows the picture
+};
+
+void PrintTo(const CoverCase& c, std::ostream* os) { *os << c.format; }
+
+class AudioCovers : public testing::TestWithParam<CoverCase> {};
+
+TEST_P(AudioCovers, EachFormatHoldsTheFrontCoverBesideEveryOtherTag)
+{
+    const CoverCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir / (std::string("cover.") + c.format);
+    const std::string png = TinyPng();
+    AudioTags tags = kTags;
+    tags.cover = Cover("image/png", png);
+    const std::vector<float> sound = Sound(20000, 44100, 0.5f);
+    Render(path, tags, Sixteen(sound));
+
+    EXPECT_EQ(StoredCovers(path, c.format), (std::vector<StoredCover>{{3, "image/png", png}}));
+    Tags stored = StoredTags(path, c.format);
+    stored.erase("ENCODER");
+    EXPECT_EQ(stored, Tags(c.stored.begin(), c.stored.end()));
+    EXPECT_NEAR(Rms(Read(path).samples), Rms(sound), 0.1 * Rms(sound));
+
+    if (std::string(c.format) == "flac" && Installed("metaflac")) {
+        EXPECT_EQ(Shell("metaflac --export-picture-to=" + Quoted(dir / "out.png") + " " + Quoted(path)).status, 0);
+        EXPECT_EQ(ReadFile(dir / "out.png"), png);
+        EXPECT_EQ(Shell("flac -t -s " + Quoted(path)).status, 0);
+    }
+    if (c.probed && Installed("ffprobe")) {
+        EXPECT_EQ(ProbedPictures(path), std::vector<std::string>{"png"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, AudioCovers,
+                         testing::Values(CoverCase{"flac", kVorbis, true}, CoverCase{"ogg", kVorbis, true},
+                                         CoverCase{"opus", kVorbis, true},
+                                         CoverCase{"mp3", Joined(kId3, {{"APIC", "[image/png]"}}), true},
+                                         CoverCase{"wav", Joined(Joined(kId3, kInfo), {{"APIC", "[image/png]"}}),
+                                                   true}));
+
+TEST(AudioFile, LoadCoverTellsPngAndJpegByTheirBytes)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* mimeType;
+    } cases[] = {
+        {"cover.png", TinyPng(), "image/png"},
+        {"cover.jpg", TinyPng(), "image/png"},  // whatever its name says
+        {"folder.jpeg", kJpeg, "image/jpeg"},
+        {"cover.png.bak", kJpeg, "image/jpeg"},
+        {"shortest", "\xFF\xD8\xFF", "image/jpeg"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        const std::string path = dir / c.name;
+        WriteFile(path, c.bytes);
+        const AudioCover cover = LoadCover(path);
+        EXPECT_EQ(cover.mimeType, c.mimeType) << c.name;
+        EXPECT_EQ(std::string(cover.bytes.begin(), cover.bytes.end()), c.bytes) << c.name;
+    }
+}
+
+TEST(AudioFile, LoadCoverRefusesWhatIsNoImage)
+{
+    TempDir dir;
+    const std::string png = TinyPng();
+    const auto sized = [&dir](const char* name, std::uint64_t size) {
+        const std::string path = dir / name;
+        WriteFile(path, "\x89PNG\r\n\x1a\n");
+        std::filesystem::resize_file(path, size);  // sparse: no disk is spent
+        return path;
+    };
+    std::filesystem::create_directory(dir / "covers");
+    const struct {
+        std::string path;
+        std::string bytes;  // written unless the path is made apart
+        std::string message;
+        std::string reason;
+    } cases[] = {
+        {dir / "notes.txt", "a cover, it is not\n", dir / "notes.txt" + " is neither a PNG nor a JPEG image", ""},
+        {dir / "cut.png", png.substr(0, 7), dir / "cut.png" + " is neither a PNG nor a JPEG image", ""},
+        {dir / "cover.gif", "GIF89a\x02\x00\x02\x00", dir / "cover.gif" + " is neither a PNG nor a JPEG image", ""},
+        {dir / "two.jpg", "\xFF\xD8", dir / "two.jpg" + " is neither a PNG nor a JPEG image", ""},
+        {dir / "empty.png", "", dir / "empty.png" + " is empty: there is no image in it", ""},
+        {dir / "missing.png", {}, kCannotOpenFile + dir / "missing.png", "No such file or directory"},
+        {dir / "covers", {}, kCannotOpenFile + dir / "covers", "it is a folder"},
+        {sized("huge.png", kMostCoverBytes + 1), {},
+         dir / "huge.png" + " is too large for a cover: 16776193 bytes, of at most 16776192", ""},
+    };
+    for (const auto& c : cases) {
+        if (!c.bytes.empty() || c.message.find(" is empty") != std::string::npos)
+            WriteFile(c.path, c.bytes);
+        try {
+            LoadCover(c.path);
+            ADD_FAILURE() << c.path << " was taken";
+        } catch (const Failure& e) {
+            EXPECT_EQ(e.what(), c.message);
+            EXPECT_EQ(e.Reason(), c.reason) << c.message;
+        }
+    }
+    // The largest a cover may be is taken.
+    EXPECT_EQ(LoadCover(sized("largest.png", kMostCoverBytes)).bytes.size(), kMostCoverBytes);
+}
+
+// A FLAC file's metadata blocks, type and contents, in their order; the
+// frames follow the last.
+std::vector<std::pair<int, std::string>> FlacBlocks(const std::string& bytes, std::size_t* framesAt = nullptr)
+{
+    std::vector<std::pair<int, std::string>> blocks;
+    std::size_t at = 4;
+    for (bool last = bytes.compare(0, 4, "fLaC") != 0; !last && at + 4 <= bytes.size();) {
+        const auto head = static_cast<unsigned char>(bytes[at]);
+        const std::size_t length = static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 1])) << 16 |
+                                   static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 2])) << 8 |
+                                   static_cast<unsigned char>(bytes[at + 3]);
+        blocks.emplace_back(head & 0x7F, bytes.substr(at + 4, length));
+        last = (head & 0x80) != 0;
+        at += 4 + length;
+    }
+    if (framesAt != nullptr)
+        *framesAt = at;
+    return blocks;
+}
+
+std::uint32_t LittleEndian32(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t v = 0;
+    for (std::size_t i = 4; i-- > 0;)
+        v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+}
+
+// A file's audio without its tags: a FLAC file's frames, a WAV file's data
+// chunk, an MP3 file's frames after its ID3v2 tag, and of an Ogg stream
+// each page's granule position and body from the first page of audio on
+// (moving the headers renumbers the pages, which changes their checksums).
+std::string AudioBytes(const std::string& bytes, const std::string& format)
+{
+    if (format == "flac") {
+        std::size_t at = 0;
+        FlacBlocks(bytes, &at);
+        return bytes.substr(std::min(at, bytes.size()));
+    }
+    if (format == "wav") {
+        for (std::size_t at = 12; at + 8 <= bytes.size();) {
+            const std::uint32_t size = LittleEndian32(bytes, at + 4);
+            if (bytes.compare(at, 4, "data") == 0)
+                return bytes.substr(at + 8, size);
+            at += 8 + size + (size & 1);
+        }
+        return {};
+    }
+    if (format == "mp3") {
+        if (bytes.compare(0, 3, "ID3") != 0)
+            return bytes;
+        std::size_t size = 0;
+        for (std::size_t i = 6; i < 10; ++i)
+            size = size << 7 | (static_cast<unsigned char>(bytes[i]) & 0x7F);
+        return bytes.substr(10 + size);
+    }
+    std::string audio;
+    bool started = false;
+    for (std::size_t at = 0; at + 27 <= bytes.size() && bytes.compare(at, 4, "OggS") == 0;) {
+        const std::string granule = bytes.substr(at + 6, 8);
+        const auto segments = static_cast<unsigned char>(bytes[at + 26]);
+        std::size_t body = 0;
+        for (std::size_t i = 0; i < segments; ++i)
+            body += static_cast<unsigned char>(bytes[at + 27 + i]);
+        const std::size_t bodyAt = at + 27 + segments;
+        started = started || granule != std::string(8, '\0');
+        if (started)
+            audio += granule + bytes.substr(bodyAt, body);
+        at = bodyAt + body;
+    }
+    return audio;
+}
+
+struct RetagCase {
+    const char* format;
+    const char* titleKey;
+    const char* trackKey;
+    const char* track;
+};
+
+void PrintTo(const RetagCase& c, std::ostream* os) { *os << c.format; }
+
+class AudioRetagging : public testing::TestWithParam<RetagCase> {};
+
+TEST_P(AudioRetagging, RewritesEveryTagAndLeavesTheAudioAsItWas)
+{
+    const RetagCase& c = GetParam();
+    TempDir dir, elsewhere;
+    const std::string path = dir / (std::string("track.") + c.format);
+    const std::vector<std::int16_t> samples = Sixteen(Sound(30000, 44100, 0.5f));
+    AudioTags first = kTags;
+    first.cover = Cover("image/png", TinyPng());
+    Render(path, first, samples);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const std::string before = ReadFile(path);
+    const std::vector<float> heard = Read(path).samples;
+    ASSERT_FALSE(heard.empty());
+    ASSERT_FALSE(AudioBytes(before, c.format).empty());
+
+    // Genre, comment, album artist and year are left out now.
+    AudioTags second;
+    second.title = "Zweiter Titel";
+    second.artist = "Caf\xe9";
+    second.album = "Spielé";
+    second.trackNumber = 4;
+    second.trackTotal = 12;
+    second.cover = Cover("image/jpeg", kJpeg);
+    // What a file rendered anew would hold, the second time with no tags at all.
+    for (const AudioTags& tags : {second, AudioTags{}}) {
+        SCOPED_TRACE(tags.title.empty() ? "no tags" : "new tags");
+        RetagFile(path, PickFormat(path, ""), tags);
+        const std::string fresh = elsewhere / (std::to_string(tags.trackNumber) + "." + c.format);
+        Render(fresh, tags, samples);
+        const Tags stored = StoredTags(path, c.format);
+        EXPECT_EQ(stored, StoredTags(fresh, c.format));
+        EXPECT_EQ(StoredCovers(path, c.format), StoredCovers(fresh, c.format));
+        for (const auto& [key, value] : stored)
+            for (const char* old : {kTitle, "Tracker", "1998", kComment, "Ümlaut Band", "3/12"})
+                EXPECT_EQ(value.find(old), std::string::npos) << key << "=" << value;
+
+        const std::string after = ReadFile(path);
+        EXPECT_EQ(AudioBytes(after, c.format), AudioBytes(before, c.format));
+        EXPECT_EQ(Read(path).samples, heard);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+
+        if (std::string(c.format) == "flac") {
+            // The seek table still points where it did; room is kept for the next edit.
+            const auto blocks = FlacBlocks(after), old = FlacBlocks(before);
+            ASSERT_GE(blocks.size(), 4u);
+            EXPECT_EQ(blocks[1], old[1]);
+            EXPECT_EQ(blocks[1].first, 3);
+            EXPECT_EQ(blocks.back().first, 1);
+            EXPECT_GE(blocks.back().second.size(), 4096u);
+            if (Installed("flac")) {
+                EXPECT_EQ(Shell("flac -t -s " + Quoted(path)).status, 0);
+            }
+        }
+    }
+    // The tags asked for the first time, read by their keys.
+    RetagFile(path, PickFormat(path, ""), second);
+    const Tags stored = StoredTags(path, c.format);
+    EXPECT_EQ(stored.count(c.titleKey) != 0 ? stored.at(c.titleKey) : "(none)", "Zweiter Titel");
+    EXPECT_EQ(stored.count(c.trackKey) != 0 ? stored.at(c.trackKey) : "(none)", c.track);
+    EXPECT_EQ(StoredCovers(path, c.format), (std::vector<StoredCover>{{3, "image/jpeg", kJpeg}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, AudioRetagging,
+                         testing::Values(RetagCase{"flac", "TITLE", "TRACKNUMBER", "4"},
+                                         RetagCase{"ogg", "TITLE", "TRACKNUMBER", "4"},
+                                         RetagCase{"opus", "TITLE", "TRACKNUMBER", "4"},
+                                         RetagCase{"mp3", "TIT2", "TRCK", "4/12"},
+                                         RetagCase{"wav", "INAM", "ITRK", "4/12"}));
+
+// Files may grow no further than a little past the old file while the tags
+// are written: the copy fits, the longer tags do not, as on a disk that
+// fills up meanwhile.
+TEST_P(AudioRetagging, AFailedWriteLeavesTheOldFileWhole)
+{
+    const RetagCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir / (std::string("track.") + c.format);
+    Render(path, kTags, Sixteen(Sound(30000, 44100, 0.5f)));
+    const std::string before = ReadFile(path);
+    AudioTags longer = kTags;
+    longer.cover = Cover("image/jpeg", kJpeg + std::string(64 * 1024, 'x'));
+
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit tight = old;
+    tight.rlim_cur = before.size() + 1024;
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    std::string message, reason;
+    try {
+        RetagFile(path, PickFormat(path, ""), longer);
+    } catch (const Failure& e) {
+        message = e.what();
+        reason = e.Reason();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, handler);
+
+    EXPECT_EQ(message, kCannotWriteFile + path);
+    EXPECT_EQ(reason, "File too large");
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+}
+
+TEST(AudioFile, RetagFileLeavesTheFileAsItWasWhereItFails)
+{
+    TempDir dir;
+    const std::string wav = dir / "track.wav";
+    Render(wav, kTags, Sixteen(Sound(5000, 44100, 0.5f)));
+    const std::string before = ReadFile(wav);
+    const std::string link = dir / "link.wav";
+    std::filesystem::create_symlink(wav, link);
+    const struct {
+        std::string path;
+        const char* format;
+        std::string message;
+        std::string reason;
+    } cases[] = {
+        {wav, "flac", kCannotWriteFile + wav, "it is not a flac file"},
+        {wav, "ogg", kCannotWriteFile + wav, "it is not a ogg file"},
+        {wav, "opus", kCannotWriteFile + wav, "it is not a opus file"},
+        {link, "wav", kCannotOpenFile + link, "it is a symbolic link"},
+        {dir / "missing.wav", "wav", kCannotOpenFile + dir / "missing.wav", "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        try {
+            RetagFile(c.path, PickFormat("", c.format), AudioTags{});
+            ADD_FAILURE() << c.path << " as " << c.format << " was retagged";
+        } catch (const Failure& e) {
+            EXPECT_EQ(e.what(), c.message);
+            EXPECT_EQ(e.Reason(), c.reason) << c.message;
+        }
+        EXPECT_EQ(ReadFile(wav), before) << c.message;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2) << c.message;
+    }
 }
 
 }  // namespace
