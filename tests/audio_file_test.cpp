@@ -727,11 +727,11 @@ void Render(const std::string& path, const AudioTags& tags, const std::vector<st
 
 struct CoverCase {
     const char* format;
-    Fields stored;              // every other tag, as without a cover
-    bool probed;                // ffprobe shows the picture
+    AudioTags tags;  // besides the cover
+    Fields stored;   // every other tag, as without a cover
 };
 
-void PrintTo(const CoverCase& c, std::ostream* os) { *os << c.format; }
+void PrintTo(const CoverCase& c, std::ostream* os) { *os << c.format << " " << c.stored.size() << " fields"; }
 
 class AudioCovers : public testing::TestWithParam<CoverCase> {};
 
@@ -741,7 +741,7 @@ TEST_P(AudioCovers, EachFormatHoldsTheFrontCoverBesideEveryOtherTag)
     TempDir dir;
     const std::string path = dir / (std::string("cover.") + c.format);
     const std::string png = TinyPng();
-    AudioTags tags = kTags;
+    AudioTags tags = c.tags;
     tags.cover = Cover("image/png", png);
     const std::vector<float> sound = Sound(20000, 44100, 0.5f);
     Render(path, tags, Sixteen(sound));
@@ -757,17 +757,22 @@ TEST_P(AudioCovers, EachFormatHoldsTheFrontCoverBesideEveryOtherTag)
         EXPECT_EQ(ReadFile(dir / "out.png"), png);
         EXPECT_EQ(Shell("flac -t -s " + Quoted(path)).status, 0);
     }
-    if (c.probed && Installed("ffprobe")) {
+    if (Installed("ffprobe")) {
         EXPECT_EQ(ProbedPictures(path), std::vector<std::string>{"png"});
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, AudioCovers,
-                         testing::Values(CoverCase{"flac", kVorbis, true}, CoverCase{"ogg", kVorbis, true},
-                                         CoverCase{"opus", kVorbis, true},
-                                         CoverCase{"mp3", Joined(kId3, {{"APIC", "[image/png]"}}), true},
-                                         CoverCase{"wav", Joined(Joined(kId3, kInfo), {{"APIC", "[image/png]"}}),
-                                                   true}));
+const Fields kApic = {{"APIC", "[image/png]"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, AudioCovers,
+    testing::Values(CoverCase{"flac", kTags, kVorbis}, CoverCase{"ogg", kTags, kVorbis},
+                    CoverCase{"opus", kTags, kVorbis}, CoverCase{"mp3", kTags, Joined(kId3, kApic)},
+                    CoverCase{"wav", kTags, Joined(Joined(kId3, kInfo), kApic)},
+                    // A cover is written where it is the only tag.
+                    CoverCase{"flac", {}, {}}, CoverCase{"opus", {}, {}},
+                    CoverCase{"mp3", {}, Joined({{"ID3v2", "2.3"}}, kApic)},
+                    CoverCase{"wav", {}, Joined({{"ID3v2", "2.3"}}, kApic)}));
 
 TEST(AudioFile, LoadCoverTellsPngAndJpegByTheirBytes)
 {
