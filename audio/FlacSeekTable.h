@@ -47,6 +47,7 @@ private:
 
 // Adds a SEEKTABLE block after the metadata libsndfile wrote, and a PADDING
 // block of 4 KiB plus `tagRoom`, so that TagLib writes `tagRoom` bytes of
-// Vorbis comments into it in place and keeps 4 KiB for later edits: the
-// frames move once. Leaves the file as it is where no table can be made.
+// Vorbis comments and pictures into it in place and keeps 4 KiB for later
+// edits: the frames move once. Leaves the file as it is where no table can
+// be made.
 void AddSeekTable(DescriptorStream& stream, const FlacFrames& frames, std::uint64_t tagRoom);
