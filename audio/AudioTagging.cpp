@@ -274,7 +274,7 @@ void Retag(int fd, const std::string& path, const AudioFormat& format, const Aud
     if (stream.Error() != 0)
         throw Failure(kCannotWriteFile + path, SystemReason(stream.Error()));
     if (saved == Saved::NotTheFormat)
-        throw Failure(kCannotWriteFile + path, "it is not a " + std::string(format.name) + " file");
+        throw Failure(kCannotWriteFile + path, "it is no " + std::string(format.name) + " file");
     if (saved != Saved::Yes)
         throw Failure(kCannotWriteFile + path, "its tags could not be written");
     // The RIFF header counts the file's bytes in 32 bits, tags included.

@@ -23,7 +23,8 @@ void WriteTags(int fd, const std::string& path, const AudioFormat& format, const
 // padding, and the frames of each format their bytes. The file is written
 // anew beside the old one and takes its name only when whole (PendingFile),
 // keeping its read and write bits. Raises "Cannot open file PATH" where it
-// is no regular file, "Cannot write file PATH (it is not a FORMAT file)"
-// where TagLib cannot read it as `format`, and as WriteTags and PendingFile
-// raise; the old file is left as it was then.
+// is no regular file (a symbolic link included), "Unexpected end of file
+// PATH" where it shrinks while copied, "Cannot write file PATH (it is no
+// FORMAT file)" where TagLib cannot read it as `format`, and as WriteTags
+// and PendingFile raise; the old file is left as it was then.
 void RetagFile(const std::string& path, const AudioFormat& format, const AudioTags& tags);

@@ -1044,9 +1044,9 @@ TEST(AudioFile, RetagFileLeavesTheFileAsItWasWhereItFails)
         std::string message;
         std::string reason;
     } cases[] = {
-        {wav, "flac", kCannotWriteFile + wav, "it is not a flac file"},
-        {wav, "ogg", kCannotWriteFile + wav, "it is not a ogg file"},
-        {wav, "opus", kCannotWriteFile + wav, "it is not a opus file"},
+        {wav, "flac", kCannotWriteFile + wav, "it is no flac file"},
+        {wav, "ogg", kCannotWriteFile + wav, "it is no ogg file"},
+        {wav, "opus", kCannotWriteFile + wav, "it is no opus file"},
         {link, "wav", kCannotOpenFile + link, "it is a symbolic link"},
         {dir / "missing.wav", "wav", kCannotOpenFile + dir / "missing.wav", "No such file or directory"},
     };
