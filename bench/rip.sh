@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Rows for `umxtool rip`: a Music folder of 8 packages, each holding a MOD
-# from a Debian game's data package, ripped to FLAC on one job and on two.
+# from a Debian game's data package, ripped to FLAC and WAV on one job and on
+# two, and ripped again with only the artist changed.
 # Prints "name | measured | goal | verdict" lines; anything else goes to stderr.
 # bench/run sets UMX_BENCH_BUILD; run alone, it uses (and if need be
 # configures) build-bench. It builds umxtool there itself.
@@ -42,3 +43,20 @@ rip_row() {
 # each track's encoder runs on a thread of its own. WAV: the render alone.
 rip_row flac
 rip_row wav
+
+# A second run that only changes --artist: every track is retagged in place
+# of being rendered, against the first rip of the same folder (both FLAC, one
+# job per core). Each rerun starts from an album tagged "First".
+retag_row() {
+  local dir=$work/retag first rerun first_s rerun_s percent
+  first="$tool rip --artist First -o $dir $work/Game/Music"
+  rerun="$tool rip --artist Second -o $dir $work/Game/Music"
+  hyperfine --style none --runs 3 --prepare "rm -rf $dir" --export-csv "$work/first.csv" "$first" >&2
+  hyperfine --style none --runs 5 --prepare "$first" --export-csv "$work/rerun.csv" "$rerun" >&2
+  $rerun 2>&1 | grep -q "tracks retagged, not rendered again" || { echo "the rerun did not retag" >&2; exit 1; }
+  first_s=$(awk -F, 'NR == 2 { print $7 }' "$work/first.csv")
+  rerun_s=$(awk -F, 'NR == 2 { print $7 }' "$work/rerun.csv")
+  percent=$(awk -v a="$rerun_s" -v b="$first_s" 'BEGIN { printf "%.1f", 100 * a / b }')
+  echo "umxtool rip again with only --artist changed, 8 packages to flac | ${percent} % of the first rip ($(ms "$rerun_s") ms vs $(ms "$first_s") ms, best of 5 and 3) | ≤ 5 % | $(awk -v p="$percent" 'BEGIN { print (p <= 5 ? "pass" : "FAIL") }')"
+}
+retag_row

@@ -21,6 +21,9 @@ struct RipRequest {
     RenderQuality quality;
     SectionChoice choice;       // loops and fade; the section is each track's
     unsigned jobs = 1;          // threads, the caller's one of them
+    std::string genre = "Soundtrack";
+    int year = 0;               // 0: none
+    AudioCover cover;           // empty: none
     bool force = false;         // render every track anew, over any file of its name
     std::vector<std::string> named;  // the paths as given, for the album's default name
 };
@@ -49,8 +52,10 @@ struct RipOutcome {
     bool failed = false;     // some package, module or track failed
     bool cancelled = false;  // stopped before the end: what is left is whole
     std::string albumDir;    // empty where the album's folder was not made
+    std::size_t total = 0;   // tracks of the album
+    std::size_t done = 0;    // of them whole in its folder
 };
 
-// Rips `packages` (paths in the album's order) into one album. Raises
+// Rips `packages` (paths, put in the album's order here) into one album. Raises
 // RequestError before anything is read where the request cannot be met.
 RipOutcome Rip(const RipRequest& request, const std::vector<std::string>& packages, const RipEvents& events);

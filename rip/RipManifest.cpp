@@ -1,15 +1,23 @@
 #include "rip/RipManifest.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <tuple>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
+#include <tuple>
 
 #include "rip/Ripping.h"
+#include "rip/Sha256.h"
 #include "extract/PendingFile.h"
+#include "package/Failure.h"
 #include "package/RawText.h"
 
 namespace fs = std::filesystem;
@@ -17,15 +25,20 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-// As manifests have always listed them, "track" as "N/TOTAL": a track of
-// an earlier run is kept only where this matches its entry.
-Json TagsJson(const AudioTags& tags)
+Json FileJson(Json entry, std::uintmax_t bytes, const std::optional<std::int64_t>& modified)
 {
-    return Json{{"title", tags.title},
-                {"album", tags.album},
-                {"artist", tags.artist},
-                {"track", std::to_string(tags.trackNumber) + "/" + std::to_string(tags.trackTotal)},
-                {"comment", tags.comment}};
+    entry["bytes"] = bytes;
+    if (modified)
+        entry["modified"] = *modified;
+    return entry;
+}
+
+RipFile FileOf(const Json& entry)
+{
+    RipFile file{entry.at("file").get<std::string>(), entry.at("bytes").get<std::uintmax_t>(), std::nullopt};
+    if (entry.contains("modified"))
+        file.modified = entry.at("modified").get<std::int64_t>();
+    return file;
 }
 
 double TrackSeconds(const RipTrack& track, std::uint32_t rate)
@@ -52,6 +65,42 @@ void WriteWhole(const std::string& path, const std::string& text)
 
 }  // namespace
 
+// "track" as "N/TOTAL", as manifests have always listed it.
+Json TagsJson(const AudioTags& tags)
+{
+    return Json{{"title", tags.title},
+                {"album", tags.album},
+                {"artist", tags.artist},
+                {"albumArtist", tags.albumArtist},
+                {"genre", tags.genre},
+                {"track", std::to_string(tags.trackNumber) + "/" + std::to_string(tags.trackTotal)},
+                {"year", tags.year == 0 ? Json() : Json(tags.year)},
+                {"comment", tags.comment},
+                // The image by its hash: the manifest says which, not what.
+                {"cover", tags.cover.bytes.empty() ? Json() : Json(Sha256Hex(tags.cover.bytes))}};
+}
+
+FileState StateOf(const std::string& albumDir, const RipFile& file)
+{
+    struct stat st {};
+    if (::stat((fs::path(albumDir) / file.file).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return FileState::Gone;
+    const std::int64_t modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    if (static_cast<std::uintmax_t>(st.st_size) != file.bytes || (file.modified && *file.modified != modified))
+        return FileState::Changed;
+    return FileState::Unchanged;
+}
+
+RipFile RecordOf(const std::string& albumDir, const std::string& file)
+{
+    const std::string path = (fs::path(albumDir) / file).string();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        throw Failure("Cannot open file " + path + " (" + std::strerror(errno) + ")");
+    return {file, static_cast<std::uintmax_t>(st.st_size),
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
 Json RipOptionsJson(const AudioFormat& format, const RenderQuality& quality, const SectionChoice& choice)
 {
     return Json{{"format", format.name},
@@ -72,7 +121,7 @@ RipRecord RipRecord::Start(const std::string& album, const std::string& artist, 
     return record;
 }
 
-RipRecord RipRecord::Read(const std::string& path, const std::function<void(const std::string&)>& note)
+RipRecord RipRecord::Read(const std::string& path)
 {
     RipRecord record;
     std::error_code ec;
@@ -80,20 +129,31 @@ RipRecord RipRecord::Read(const std::string& path, const std::function<void(cons
         return record;
     try {
         std::ifstream in(path, std::ios::binary);
+        if (!in)
+            throw std::runtime_error(std::strerror(errno));
         const Json json = Json::parse(in);
         record.album = json.at("album").get<std::string>();
         record.artist = json.at("artist").get<std::string>();
         record.options = json.at("options");
         record.tracks_ = json.at("tracks");
+        if (json.contains("earlier"))
+            record.earlier_ = json.at("earlier");
         for (const Json& left : json.at("leftOut"))
             record.silent.push_back({left.at("packages").get<std::vector<std::string>>(),
                                      left.at("module").get<std::string>(), left.at("section").get<int>(),
                                      left.at("sha256").get<std::string>()});
-        for (const Json& track : record.tracks_)
-            (void)track.at("file").get<std::string>();
-    } catch (const std::exception&) {
-        note(MessageToUtf8(path) + " cannot be read: every track is rendered anew");
-        return RipRecord{};
+        // Every entry read once here, so that nothing later meets a damaged one.
+        for (const Json& track : record.tracks_) {
+            (void)FileOf(track);
+            (void)track.at("sha256").get<std::string>();
+            (void)track.at("section").get<int>();
+            (void)track.at("length").get<double>();
+            (void)track.at("tags").is_object();
+        }
+        for (const Json& file : record.earlier_)
+            (void)FileOf(file);
+    } catch (const std::exception& e) {
+        throw Failure(MessageToUtf8(path) + " cannot be read (" + e.what() + ")");
     }
     return record;
 }
@@ -108,55 +168,55 @@ bool RipRecord::KnowsSilent(const std::string& sha256, int section, const RipRec
     return false;
 }
 
-bool RipRecord::Owns(const std::string& file) const
+std::optional<RipEarlierTrack> RipRecord::Made(const std::string& sha256, int section, const RipRecord& now) const
 {
-    for (const Json& track : tracks_)
-        if (track.at("file") == file)
-            return true;
-    return false;
+    if (options != now.options)
+        return std::nullopt;
+    for (const Json& entry : tracks_)
+        if (entry.at("sha256") == sha256 && entry.at("section") == section)
+            return RipEarlierTrack{FileOf(entry), entry.at("tags"), entry.at("length").get<double>()};
+    return std::nullopt;
 }
 
-bool RipRecord::Kept(RipTrack& track, const std::string& albumDir, const RipRecord& now) const
+std::vector<RipFile> RipRecord::Owned() const
 {
-    if (options != now.options || album != now.album || artist != now.artist)
-        return false;
-    for (const Json& entry : tracks_) {
-        try {
-            if (entry.at("file") != track.file || entry.at("sha256") != track.sha256 ||
-                entry.at("section") != track.section || entry.at("tags") != TagsJson(track.tags))
-                continue;
-            std::error_code ec;
-            const std::uintmax_t size = fs::file_size(fs::path(albumDir) / track.file, ec);
-            if (ec || !fs::is_regular_file(fs::path(albumDir) / track.file, ec) || size != entry.at("bytes"))
-                return false;
-            track.seconds = entry.at("length").get<double>();
-            track.bytes = size;
-            return true;
-        } catch (const std::exception&) {
-            return false;
-        }
-    }
-    return false;
+    std::vector<RipFile> files;
+    for (const Json& entry : tracks_)
+        files.push_back(FileOf(entry));
+    for (const Json& entry : earlier_)
+        files.push_back(FileOf(entry));
+    return files;
 }
 
-void RipRecord::Write(const std::string& path, const std::vector<RipTrack>& tracks, std::uint32_t rate) const
+void RipRecord::Write(const std::string& path, const std::vector<RipTrack>& tracks, std::uint32_t rate,
+                      const std::vector<RipFile>& earlier) const
 {
     Json json{{"album", album}, {"artist", artist}, {"options", options}};
     Json done = Json::array();
+    std::set<std::string> named;
     for (const RipTrack& track : tracks) {
         if (track.state != RipTrack::State::Done)
             continue;
-        done.push_back(Json{{"order", track.number},
-                            {"file", track.file},
-                            {"packages", track.packages},
-                            {"module", track.moduleName},
-                            {"section", track.section},
-                            {"length", TrackSeconds(track, rate)},
-                            {"sha256", track.sha256},
-                            {"bytes", track.bytes},
-                            {"tags", TagsJson(track.tags)}});
+        named.insert(track.file);
+        Json entry{{"order", track.number},
+                   {"file", track.file},
+                   {"packages", track.packages},
+                   {"module", track.moduleName},
+                   {"section", track.section},
+                   {"length", TrackSeconds(track, rate)},
+                   {"sha256", track.sha256}};
+        entry = FileJson(std::move(entry), track.bytes, track.modified);
+        entry["tags"] = TagsJson(track.tags);
+        done.push_back(std::move(entry));
     }
     json["tracks"] = std::move(done);
+    // Files of earlier runs this run has not made again yet: still rip's to
+    // replace or remove, whatever stopped this run.
+    Json kept = Json::array();
+    for (const RipFile& file : earlier)
+        if (named.count(file.file) == 0)
+            kept.push_back(FileJson(Json{{"file", file.file}}, file.bytes, file.modified));
+    json["earlier"] = std::move(kept);
     Json left = Json::array();
     for (const RipSilent& s : silent)
         left.push_back(Json{{"packages", s.packages},

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
-#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +32,21 @@ struct RipSilent {
     std::string sha256;
 };
 
+// A file rip made, as the manifest records it: once its size or
+// modification time differ, the user changed it and it is theirs.
+struct RipFile {
+    std::string file;  // its name in the album's folder
+    std::uintmax_t bytes = 0;
+    std::optional<std::int64_t> modified;  // ns since 1970; manifests of before had none
+};
+
+enum class FileState { Gone, Unchanged, Changed };
+// How `file` in albumDir stands against what was recorded of it.
+FileState StateOf(const std::string& albumDir, const RipFile& file);
+// `file` in albumDir as it is now. Raises "Cannot open file FILE" where it
+// cannot be read.
+RipFile RecordOf(const std::string& albumDir, const std::string& file);
+
 // One section of a module that sounds: one file of the album.
 struct RipTrack {
     enum class State { Pending, Done, Failed };
@@ -49,6 +64,7 @@ struct RipTrack {
     std::uint64_t frames = 0;    // rendered by this run
     double seconds = 0;          // kept from an earlier run
     std::uintmax_t bytes = 0;    // the file's
+    std::optional<std::int64_t> modified;  // the file's, as RipFile has it
 };
 
 // How the tracks are rendered, as rip.json records it: what makes a file of
@@ -56,27 +72,40 @@ struct RipTrack {
 nlohmann::ordered_json RipOptionsJson(const AudioFormat& format, const RenderQuality& quality,
                                       const SectionChoice& choice);
 
+// What a track of an earlier run is, as its manifest lists it.
+struct RipEarlierTrack {
+    RipFile file;
+    nlohmann::ordered_json tags;  // as TagsJson has them
+    double seconds = 0;
+};
+
+// The tags as the manifest lists them: a track whose tags alone differ is
+// retagged, not rendered again.
+nlohmann::ordered_json TagsJson(const AudioTags& tags);
+
 class RipRecord {
 public:
     static RipRecord Start(const std::string& album, const std::string& artist, nlohmann::ordered_json options);
-    // The manifest at `path`; an empty record where there is none, and, with
-    // a note handed to `note`, where it cannot be read.
-    static RipRecord Read(const std::string& path, const std::function<void(const std::string&)>& note);
+    // The manifest at `path`; an empty record where there is none. Raises
+    // "FILE cannot be read (WHY)" where it is there but is no manifest.
+    static RipRecord Read(const std::string& path);
 
     // Whether this record left section `section` of the module out as silent,
     // rendered as `now` renders.
     bool KnowsSilent(const std::string& sha256, int section, const RipRecord& now) const;
-    // Whether it lists a track in `file`: a file rip made, to replace.
-    bool Owns(const std::string& file) const;
-    // Whether it lists `track` made as `now` makes it, and its file in
-    // albumDir is still whole (its size): the track's length and size are
-    // then taken from it.
-    bool Kept(RipTrack& track, const std::string& albumDir, const RipRecord& now) const;
+    // The track this record lists of that module's section, made as `now`
+    // makes it (the same sound, whatever its tags).
+    std::optional<RipEarlierTrack> Made(const std::string& sha256, int section, const RipRecord& now) const;
+    // Every file rip made that this record lists: its tracks' and those it
+    // kept of runs before it.
+    std::vector<RipFile> Owned() const;
 
-    // Writes the manifest of the tracks done, in order, and of what was left
-    // out, found to be a stub, or failed, whole or not at all. Raises what
-    // PendingFile raises.
-    void Write(const std::string& path, const std::vector<RipTrack>& tracks, std::uint32_t rate) const;
+    // Writes the manifest of the tracks done, in order, of the files earlier
+    // runs made that rip still owns (`earlier`, less those a track done now
+    // has the name of), and of what was left out, found to be a stub, or
+    // failed, whole or not at all. Raises what PendingFile raises.
+    void Write(const std::string& path, const std::vector<RipTrack>& tracks, std::uint32_t rate,
+               const std::vector<RipFile>& earlier) const;
 
     std::string album;
     std::string artist;
@@ -86,7 +115,8 @@ public:
     std::vector<RipFailure> failures;
 
 private:
-    nlohmann::ordered_json tracks_ = nlohmann::ordered_json::array();  // as read
+    nlohmann::ordered_json tracks_ = nlohmann::ordered_json::array();   // as read
+    nlohmann::ordered_json earlier_ = nlohmann::ordered_json::array();  // as read
 };
 
 // ALBUM.m3u8 of the tracks done, in order, with their lengths, whole or not

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -25,10 +26,11 @@ bool SameLetters(std::string_view a, std::string_view b)
 
 std::string DefaultAlbum(const std::string& firstPath)
 {
+    // As the path was given, links not followed: a Music folder linked in
+    // from elsewhere is still the game's whose folder holds it.
     std::error_code ec;
-    fs::path path = fs::weakly_canonical(fs::absolute(firstPath, ec), ec);
-    if (ec)
-        path = fs::path(firstPath).lexically_normal();
+    fs::path path = fs::absolute(firstPath, ec);
+    path = (ec ? fs::path(firstPath) : path).lexically_normal();
     std::string previous;
     for (const fs::path& part : path.relative_path()) {
         if (SameLetters(part.string(), "Music") && !previous.empty())
@@ -55,16 +57,32 @@ std::string SafeName(std::string_view name, std::string_view fallback, std::size
     return CutAtCharacter(safe, longest);
 }
 
-std::string TrackFileName(int number, int width, const std::string& module, int section, int sections,
-                          std::string_view extension)
+std::vector<std::string> AlbumTitles(const std::vector<TitleSource>& modules)
+{
+    std::map<std::string, int> uses;
+    for (const TitleSource& module : modules)
+        if (const std::string title = Trimmed(module.title); !title.empty())
+            ++uses[title];
+    std::vector<std::string> titles;
+    for (const TitleSource& module : modules) {
+        const std::string title = Trimmed(module.title);
+        if (title.empty())
+            titles.push_back(module.package);
+        else if (uses[title] > 1)
+            titles.push_back(title + " (" + module.package + ")");
+        else
+            titles.push_back(title);
+    }
+    return titles;
+}
+
+std::string TrackFileName(int number, int width, const std::string& title, std::string_view extension)
 {
     std::string digits = std::to_string(number);
     if (digits.size() < static_cast<std::size_t>(width))
         digits.insert(0, static_cast<std::size_t>(width) - digits.size(), '0');
-    std::string name = digits + " " + module;
-    if (sections > 1)
-        name += " - Section " + std::to_string(section);
-    return name + "." + std::string(extension);
+    // 255 bytes is what most file systems take of a name.
+    return digits + " " + SafeName(title, "_", 200) + "." + std::string(extension);
 }
 
 std::string Playlist(const std::vector<PlaylistEntry>& entries)

@@ -12,7 +12,7 @@
 // The album a rip of `firstPath` makes by default: the name of the folder
 // above the first "Music" folder on its way (any case; "DeusEx/Music/..."
 // gives "DeusEx"), else the path's own name without a ".umx". Relative
-// paths are taken from the current folder.
+// paths are taken from the current folder; links are not followed.
 std::string DefaultAlbum(const std::string& firstPath);
 
 // `name` as one folder's or file's name: control characters and the
@@ -21,10 +21,19 @@ std::string DefaultAlbum(const std::string& firstPath);
 // out, cut at a character's end to `longest` bytes.
 std::string SafeName(std::string_view name, std::string_view fallback, std::size_t longest);
 
-// "NN MODULE.EXT", or "NN MODULE - Section K.EXT" where the module holds
-// several sections; NN has `width` digits at least. `module` is a safe name.
-std::string TrackFileName(int number, int width, const std::string& module, int section, int sections,
-                          std::string_view extension);
+// What each module of an album is called before its sections are: its own
+// title where no other module of the album has the same, else
+// "TITLE (PACKAGE)"; without a title, its package's name. All UTF-8.
+struct TitleSource {
+    std::string title;    // the module's, trimmed or not
+    std::string package;  // the first package's name, without ".umx"
+};
+std::vector<std::string> AlbumTitles(const std::vector<TitleSource>& modules);
+
+// "NN TITLE.EXT", TITLE made safe as SafeName makes it and cut to leave
+// room for the rest; NN has `width` digits at least. The title is the
+// track's own, so that its file and its tag always say the same.
+std::string TrackFileName(int number, int width, const std::string& title, std::string_view extension);
 
 // ALBUM.m3u8: the tracks in order, by their names beside it.
 struct PlaylistEntry {

@@ -20,6 +20,9 @@ TEST(RipNaming, TheAlbumIsTheFolderAboveMusicElseThePathsOwnName)
     fs::create_directories(root + "/DeusEx/Music/Sub");
     fs::create_directories(root + "/UT/MUSIC");
     fs::create_directories(root + "/Mods/Soundtrack");
+    fs::create_directories(root + "/Elsewhere/Tracks");
+    fs::create_directories(root + "/Unreal");
+    fs::create_directory_symlink(root + "/Elsewhere/Tracks", root + "/Unreal/Music");
     struct Case {
         std::string path, album;
     };
@@ -31,6 +34,7 @@ TEST(RipNaming, TheAlbumIsTheFolderAboveMusicElseThePathsOwnName)
         {root + "/Mods/Soundtrack", "Soundtrack"},
         {root + "/Mods/Soundtrack/Theme.UMX", "Theme"},
         {root + "/DeusEx/Music/Sub/../..", "DeusEx"},  // taken as the folder it names
+        {root + "/Unreal/Music", "Unreal"},            // as given, not where the link leads
     };
     for (const Case& c : cases)
         EXPECT_EQ(DefaultAlbum(c.path), c.album) << c.path;
@@ -44,8 +48,9 @@ TEST(RipNaming, NamesAreSafeTitlesSayTheSectionAndTheCommentTakesOneParagraph)
     EXPECT_EQ(SafeName("  ", "Album", 200), "Album");
     EXPECT_EQ(SafeName("\xC3\xA9\xC3\xA9", "Album", 3), "\xC3\xA9");  // never half a character
 
-    EXPECT_EQ(TrackFileName(3, 2, "Song", 0, 1, "flac"), "03 Song.flac");
-    EXPECT_EQ(TrackFileName(12, 3, "Song", 4, 5, "opus"), "012 Song - Section 4.opus");
+    EXPECT_EQ(TrackFileName(3, 2, "Song", "flac"), "03 Song.flac");
+    EXPECT_EQ(TrackFileName(12, 3, "Song: a/b (Section 4)", "opus"), "012 Song: a_b (Section 4).opus");
+    EXPECT_EQ(TrackFileName(1, 2, std::string(300, 'x'), "flac"), "01 " + std::string(200, 'x') + ".flac");
     EXPECT_EQ(TrackTitle("  The Title ", "Song", 1, 2), "The Title (Section 1)");
     EXPECT_EQ(TrackTitle("", "Song", 0, 1), "Song");
 
@@ -54,6 +59,17 @@ TEST(RipNaming, NamesAreSafeTitlesSayTheSectionAndTheCommentTakesOneParagraph)
     EXPECT_EQ(FirstParagraph(std::string(600, 'a')).size(), 500u);
     EXPECT_EQ(TrackComment("A.umx", "Song", "Music by X"), "A.umx, module Song\nMusic by X");
     EXPECT_EQ(TrackComment("A.umx", "Song", ""), "A.umx, module Song");
+}
+
+TEST(RipNaming, ATitleTwoModulesShareNamesItsPackageAndNoTitleIsThePackagesName)
+{
+    const std::vector<TitleSource> modules = {
+        {"Unreal #9 (By Michiel)", "Kran2"}, {"Hub 7", "Crater"},   {" Unreal #9 (By Michiel) ", "Kran32"},
+        {"", "Dig"},                         {"  ", "Dusk"},        {"Unreal #9 (By Michiel)", "Newmca9"},
+    };
+    EXPECT_EQ(AlbumTitles(modules), (std::vector<std::string>{"Unreal #9 (By Michiel) (Kran2)", "Hub 7",
+                                                               "Unreal #9 (By Michiel) (Kran32)", "Dig", "Dusk",
+                                                               "Unreal #9 (By Michiel) (Newmca9)"}));
 }
 
 TEST(RipNaming, ThePlaylistListsTheTracksInOrderWithTheirSeconds)

@@ -60,7 +60,9 @@ struct RipWorkspace {
     // Once through without a fade, unless `extra` says otherwise: quick.
     ToolResult Rip(std::vector<std::string> extra = {}) const
     {
-        std::vector<std::string> args = {"rip", "-o", out, "--artist", "Tester"};
+        std::vector<std::string> args = {"rip", "-o", out};
+        if (std::find(extra.begin(), extra.end(), "--artist") == extra.end())
+            args.insert(args.end(), {"--artist", "Tester"});
         if (std::find(extra.begin(), extra.end(), "--loops") == extra.end())
             args.insert(args.end(), {"--loops", "1", "--fade", "0"});
         args.insert(args.end(), extra.begin(), extra.end());
@@ -102,7 +104,19 @@ std::map<std::string, std::string> Files(const std::string& folder)
     return files;
 }
 
-const std::vector<std::string> kTracks = {"01 Alpha.flac", "02 Three - Section 0.flac", "03 Three - Section 1.flac"};
+// The same, the manifest without the times the files were written at.
+std::map<std::string, std::string> FilesApartFromTheirTimes(const std::string& folder)
+{
+    std::map<std::string, std::string> files = Files(folder);
+    nlohmann::json manifest = nlohmann::json::parse(files["rip.json"]);
+    for (auto& track : manifest["tracks"])
+        track.erase("modified");
+    files["rip.json"] = manifest.dump();
+    return files;
+}
+
+const std::vector<std::string> kTracks = {"01 Alpha Title.flac", "02 Three Title (Section 0).flac",
+                                          "03 Three Title (Section 1).flac"};
 
 }  // namespace
 
@@ -122,8 +136,7 @@ TEST(UmxtoolRip, RipsEachSoundingSectionOnceAsATaggedTrack)
     std::vector<std::string> names;
     for (const auto& [name, bytes] : Files(w.Album()))
         names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"01 Alpha.flac", "02 Three - Section 0.flac",
-                                               "03 Three - Section 1.flac", "Game.m3u8", "rip.json"}));
+    EXPECT_EQ(names, (std::vector<std::string>{kTracks[0], kTracks[1], kTracks[2], "Game.m3u8", "rip.json"}));
 
     // Each track is what render makes of that section, sample for sample.
     const std::vector<std::pair<std::string, std::string>> sources = {
@@ -151,6 +164,8 @@ TEST(UmxtoolRip, RipsEachSoundingSectionOnceAsATaggedTrack)
         EXPECT_EQ(Tag(path, "TITLE"), tags[t].title);
         EXPECT_EQ(Tag(path, "ALBUM"), "Game");
         EXPECT_EQ(Tag(path, "ARTIST"), "Tester");
+        EXPECT_EQ(Tag(path, "ALBUMARTIST"), "Tester");
+        EXPECT_EQ(Tag(path, "GENRE"), "Soundtrack");
         EXPECT_EQ(Tag(path, "TRACKNUMBER"), tags[t].number);
         EXPECT_EQ(Tag(path, "TRACKTOTAL"), "3");
         EXPECT_EQ(Tag(path, "COMMENT"), tags[t].comment);
@@ -186,7 +201,9 @@ TEST(UmxtoolRip, TagsFromNamesThatAreNoUtf8ReadAsWindows1252)
     const std::string music = dir / "Spiel\xe9/Music";
     fs::create_directories(music);
     WriteFile(music + "/A.umx",
-              MakeUnrealPackage({.name = "Alpha", .type = "s3m", .module = MakeS3m({.orders = {0}})}).bytes);
+              MakeUnrealPackage(
+                  {.name = "Alpha", .type = "s3m", .module = MakeS3m({.orders = {0}, .title = "Caf\xe9 Song"})})
+                  .bytes);
     const ToolResult r =
         RunTool({"rip", "-o", dir / "out", "--artist", "Caf\xe9", "--loops", "1", "--fade", "0", music});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -195,6 +212,10 @@ TEST(UmxtoolRip, TagsFromNamesThatAreNoUtf8ReadAsWindows1252)
         if (entry.path().extension() == ".flac")
             tracks.push_back(entry.path().string());
     ASSERT_EQ(tracks.size(), 1u);
+    // The decoder reads an S3M's title as code page 437; the file is named
+    // by the title as its tag has it.
+    EXPECT_EQ(fs::path(tracks[0]).filename().string(), "01 Caf\u0398 Song.flac");
+    EXPECT_EQ(Tag(tracks[0], "TITLE"), "Caf\u0398 Song");
     EXPECT_EQ(Tag(tracks[0], "ALBUM"), "Spiel\u00e9");
     EXPECT_EQ(Tag(tracks[0], "ARTIST"), "Caf\u00e9");
     EXPECT_EQ(Tag(tracks[0], "TRACKNUMBER"), "1");
@@ -230,10 +251,11 @@ TEST(UmxtoolRip, ASecondRunWritesNothingAndJobsChangeNoByte)
     }
 
     // Rendered anew on two jobs, every byte is the same.
+    const auto firstApartFromTimes = FilesApartFromTheirTimes(w.Album());
     const ToolResult forced = w.Rip({"--jobs", "2", "--force"});
     EXPECT_EQ(forced.status, 1);
-    EXPECT_NE(forced.out.find("01 Alpha.flac"), std::string::npos);
-    EXPECT_EQ(Files(w.Album()), first);
+    EXPECT_NE(forced.out.find(kTracks[0]), std::string::npos);
+    EXPECT_EQ(FilesApartFromTheirTimes(w.Album()), firstApartFromTimes);
 }
 
 TEST(UmxtoolRip, OtherOptionsRenderAgainButAFileRipDidNotMakeIsKept)
@@ -242,15 +264,15 @@ TEST(UmxtoolRip, OtherOptionsRenderAgainButAFileRipDidNotMakeIsKept)
     ASSERT_EQ(w.Rip().status, 1);
     const ToolResult looped = w.Rip({"--loops", "2"});  // the later one counts
     EXPECT_EQ(looped.status, 1);
-    EXPECT_NE(looped.out.find("01 Alpha.flac"), std::string::npos) << looped.err;
+    EXPECT_NE(looped.out.find(kTracks[0]), std::string::npos) << looped.err;
 
     // A file of that name that no rip made is never replaced unasked.
     RipWorkspace fresh;
     fs::create_directories(fresh.Album());
-    WriteFile(fresh.Album("01 Alpha.flac"), "mine");
+    WriteFile(fresh.Album(kTracks[0]), "mine");
     const ToolResult r = fresh.Rip();
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(ReadFile(fresh.Album("01 Alpha.flac")), "mine");
+    EXPECT_EQ(ReadFile(fresh.Album(kTracks[0])), "mine");
     EXPECT_NE(r.err.find("exists (use --force to replace it)"), std::string::npos) << r.err;
 }
 
@@ -274,48 +296,294 @@ TEST(UmxtoolRip, RefusesWhatTheFormatCannotHoldBeforeRendering)
     }
 }
 
+// Game/Music with a long module, rendered first as the longest, and a
+// short one that is done while the long one still renders.
+struct LongAndShort {
+    TempDir dir;
+    std::string music = dir / "Game/Music";
+    std::string out = dir / "out";
+    std::string album = out + "/Game";
+    LongAndShort()
+    {
+        fs::create_directories(music);
+        const std::string longModule =
+            MakeS3m({.orders = {0, 1, 2, 3, 4, 5, 6, 7}, .patterns = 8, .rows = 64, .title = "Long"});
+        WriteFile(music + "/A.umx", MakeUnrealPackage({.name = "Long", .type = "s3m", .module = longModule}).bytes);
+        WriteFile(music + "/B.umx",
+                  MakeUnrealPackage({.name = "Short", .type = "s3m", .module = MakeS3m({.title = "Short"})}).bytes);
+    }
+    // rip with `extra` and --loops kInterruptedLoops, interrupted once the
+    // short track is in the manifest: its exit status, what it printed and
+    // whether the short track was done.
+    static constexpr int kInterruptedLoops = 40;
+    struct Stopped {
+        int status = 0;
+        std::string out, err;
+        bool shortDone = false;
+    };
+    Stopped RipAndInterrupt(const std::vector<std::string>& extra) const
+    {
+        TempDir io;
+        const std::string outFile = io / "out", errFile = io / "err";
+        std::vector<std::string> args = {UMXTOOL_PATH, "rip", "--jobs", "2", "--loops",
+                                         std::to_string(kInterruptedLoops), "-o", out};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(music);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            std::freopen(outFile.c_str(), "w", stdout);
+            std::freopen(errFile.c_str(), "w", stderr);
+            std::vector<char*> argv;
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(UMXTOOL_PATH, argv.data());
+            ::_exit(127);
+        }
+        // Done by this run: an earlier one may have listed it too.
+        const auto shortDone = [&] {
+            const nlohmann::json m = nlohmann::json::parse(ReadFile(album + "/rip.json"), nullptr, false);
+            if (m.is_discarded() || !m.contains("tracks") || m["options"]["loops"] != kInterruptedLoops)
+                return false;
+            return std::any_of(m["tracks"].begin(), m["tracks"].end(),
+                               [](const nlohmann::json& t) { return t["file"] == "02 Short.flac"; });
+        };
+        Stopped stopped;
+        for (int i = 0; i < 60'000 && !stopped.shortDone; ++i) {
+            stopped.shortDone = shortDone();
+            if (!stopped.shortDone)
+                ::usleep(1000);
+        }
+        ::kill(child, SIGINT);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        stopped.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        stopped.out = ReadFile(outFile);
+        stopped.err = ReadFile(errFile);
+        return stopped;
+    }
+};
+
 TEST(UmxtoolRip, CtrlCLeavesTheWholeTracksAndAManifestOfThem)
+{
+    LongAndShort w;
+    const auto stopped = w.RipAndInterrupt({});
+    ASSERT_TRUE(stopped.shortDone) << "the short track never appeared in the manifest";
+    EXPECT_EQ(stopped.status, 130) << stopped.err;
+    // Told although the track before it never finished.
+    EXPECT_EQ(stopped.out, w.album + "/02 Short.flac\n");
+    EXPECT_NE(stopped.err.find("umxtool: rip: stopped: 1 of 2 tracks done; run again to finish\n"), std::string::npos)
+        << stopped.err;
+
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(w.album))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"02 Short.flac", "Game.m3u8", "rip.json"}));
+    const nlohmann::json m = nlohmann::json::parse(ReadFile(w.album + "/rip.json"));
+    ASSERT_EQ(m["tracks"].size(), 1u);
+    EXPECT_EQ(m["tracks"][0]["file"], "02 Short.flac");
+    // The length is kept to the millisecond: 22 frames at most apart.
+    EXPECT_NEAR(static_cast<double>(ReadAudio(w.album + "/02 Short.flac").samples.size() / 2),
+                m["tracks"][0]["length"].get<double>() * 44100, 23);
+}
+
+TEST(UmxtoolRip, AStoppedRunWithOtherOptionsStillOwnsWhatEarlierRunsMade)
+{
+    LongAndShort w;
+    ASSERT_EQ(RunTool({"rip", "-o", w.out, "--loops", "1", "--fade", "0", w.music}).status, 0);
+    // Rendered again 24-bit, stopped after the short one: the long track's
+    // 16-bit file is still rip's.
+    const auto stopped = w.RipAndInterrupt({"--bits", "24"});
+    ASSERT_TRUE(stopped.shortDone);
+    const nlohmann::json m = nlohmann::json::parse(ReadFile(w.album + "/rip.json"));
+    ASSERT_EQ(m["earlier"].size(), 1u) << m.dump(1);
+    EXPECT_EQ(m["earlier"][0]["file"], "01 Long.flac");
+
+    const ToolResult again = RunTool({"rip", "-o", w.out, "--bits", "24", "--loops", "1", "--fade", "0", w.music});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err.find("exists"), std::string::npos) << again.err;
+    EXPECT_EQ(ReadAudio(w.album + "/01 Long.flac").format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+}
+
+TEST(UmxtoolRip, TitlesTellModulesApartAndPackagesComeInNaturalOrder)
 {
     TempDir dir;
     const std::string music = dir / "Game/Music";
     fs::create_directories(music);
-    // A long module, rendered first as the longest, and a short one that is
-    // done while the long one still renders.
-    const std::string longModule = MakeS3m({.orders = {0, 1, 2, 3, 4, 5, 6, 7}, .patterns = 8, .rows = 64});
-    WriteFile(music + "/A.umx", MakeUnrealPackage({.name = "Long", .type = "s3m", .module = longModule}).bytes);
-    WriteFile(music + "/B.umx", MakeUnrealPackage({.name = "Short", .type = "s3m", .module = MakeS3m({})}).bytes);
+    struct Package {
+        std::string file, title;
+        int exports = 1;
+    };
+    // Each module its own by its tempo; in the order the folder lists them.
+    const std::vector<Package> packages = {
+        {"Song10", "Shared"}, {"song9", "Shared"}, {"Crater", "Hub 7"}, {"Song2", ""}, {"Twice", "Twice", 2}};
+    int tempo = 120;
+    for (const Package& p : packages)
+        WriteFile(music + "/" + p.file + ".umx",
+                  MakeUnrealPackage({.name = "Song", .type = "s3m",
+                                     .module = MakeS3m({.orders = {0}, .tempo = ++tempo, .title = p.title}),
+                                     .exports = p.exports})
+                      .bytes);
     const std::string out = dir / "out";
-    const std::string album = out + "/Game";
-
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        ::execl(UMXTOOL_PATH, UMXTOOL_PATH, "rip", "--jobs", "2", "--loops", "40", "-o", out.c_str(), music.c_str(),
-                nullptr);
-        ::_exit(127);
+    const ToolResult r = RunTool({"rip", "-o", out, "--loops", "1", "--fade", "0", music});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> titles = {"Hub 7", "Song2", "Shared (song9)", "Shared (Song10)", "Twice"};
+    std::string listed;
+    for (std::size_t t = 0; t < titles.size(); ++t) {
+        const std::string file = "0" + std::to_string(t + 1) + " " + titles[t] + ".flac";
+        listed += out + "/Game/" + file + "\n";
+        EXPECT_EQ(Tag(out + "/Game/" + file, "TITLE"), titles[t]);
     }
-    bool shortDone = false;
-    for (int i = 0; i < 60'000 && !shortDone; ++i) {
-        shortDone = ReadFile(album + "/rip.json").find("02 Short.flac") != std::string::npos;
-        if (!shortDone)
-            ::usleep(1000);
-    }
-    ::kill(child, SIGINT);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(shortDone) << "the short track never appeared in the manifest";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+    EXPECT_EQ(r.out, listed);
+    EXPECT_NE(r.err.find(music + "/Twice.umx: Song repeats Song: ripped once"), std::string::npos) << r.err;
+    const nlohmann::json m = nlohmann::json::parse(ReadFile(out + "/Game/rip.json"));
+    EXPECT_EQ(m["tracks"][4]["packages"], nlohmann::json::array({music + "/Twice.umx"}));
+}
 
+TEST(UmxtoolRip, OnlyStubsMakeNoAlbum)
+{
+    TempDir dir;
+    const std::string music = dir / "Game/Music";
+    fs::create_directories(music);
+    WriteFile(music + "/A.umx", MakeUnrealPackage({.name = "Stub", .type = "s3m", .stub = true}).bytes);
+    const ToolResult r = RunTool({"rip", "-o", dir / "out", music});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("umxtool: no music to rip\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out/Game"));
+}
+
+TEST(UmxtoolRip, ADamagedManifestStopsTheRunBeforeAnythingIsWritten)
+{
+    RipWorkspace w;
+    ASSERT_EQ(w.Rip().status, 1);
+    WriteFile(w.Album("rip.json"), "{\"album\": ");
+    const auto before = Files(w.Album());
+    const ToolResult r = w.Rip({"--artist", "Other"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("umxtool: " + w.Album("rip.json") + " cannot be read ("), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("): nothing was ripped (use --force to rip the album anew)\n"), std::string::npos) << r.err;
+    EXPECT_EQ(Files(w.Album()), before);
+
+    const ToolResult forced = w.Rip({"--force"});
+    EXPECT_EQ(forced.status, 1);  // E.umx is still cut short
+    EXPECT_EQ(nlohmann::json::parse(ReadFile(w.Album("rip.json")))["tracks"].size(), 3u);
+    EXPECT_NE(ReadFile(w.Album("Game.m3u8")).find(kTracks[2]), std::string::npos);
+}
+
+// What a person's --cover names: an image by its bytes.
+std::string CoverFile(const TempDir& dir)
+{
+    const std::string path = dir / "cover.png";
+    WriteFile(path, std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, '\x01'));
+    return path;
+}
+
+std::size_t Pictures(const std::string& path)
+{
+    TagLib::FLAC::File file(path.c_str());
+    return file.pictureList().size();
+}
+
+TEST(UmxtoolRip, TagsAloneChangedAreRewrittenAndNewNumbersRenameTheFiles)
+{
+    RipWorkspace w;
+    ASSERT_EQ(w.Rip().status, 1);
+    std::map<std::string, std::vector<short>> sound;
+    for (const std::string& track : kTracks)
+        sound[track] = ReadAudio(w.Album(track)).samples;
+    const std::vector<std::string> tagged = {"--artist", "Other", "--genre", "Game", "--year", "1998",
+                                             "--cover", CoverFile(w.dir)};
+
+    const ToolResult retagged = w.Rip(tagged);
+    EXPECT_EQ(retagged.status, 1);  // E.umx is still cut short
+    EXPECT_EQ(retagged.out, "");    // nothing rendered
+    EXPECT_NE(retagged.err.find("umxtool: note: 3 tracks retagged, not rendered again\n"), std::string::npos)
+        << retagged.err;
+    for (const std::string& track : kTracks) {
+        EXPECT_EQ(Tag(w.Album(track), "ARTIST"), "Other") << track;
+        EXPECT_EQ(Tag(w.Album(track), "ALBUMARTIST"), "Other") << track;
+        EXPECT_EQ(Tag(w.Album(track), "GENRE"), "Game") << track;
+        EXPECT_EQ(Tag(w.Album(track), "DATE"), "1998") << track;
+        EXPECT_EQ(Pictures(w.Album(track)), 1u) << track;
+        EXPECT_EQ(ReadAudio(w.Album(track)).samples, sound[track]) << track;
+    }
+
+    // A package that comes first moves every track one number on.
+    WriteFile(w.music + "/0.umx",
+              MakeUnrealPackage({.name = "Intro", .type = "s3m", .module = MakeS3m({.orders = {0}, .title = "Intro"})})
+                  .bytes);
+    const ToolResult moved = w.Rip(tagged);
+    EXPECT_EQ(moved.status, 1);
+    EXPECT_EQ(moved.out, w.Album("01 Intro.flac") + "\n");
+    EXPECT_NE(moved.err.find("umxtool: note: 3 tracks renamed for the album's new order and titles\n"),
+              std::string::npos)
+        << moved.err;
+    EXPECT_NE(moved.err.find("umxtool: note: 3 tracks retagged, not rendered again\n"), std::string::npos)
+        << moved.err;
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : Files(w.Album()))
+        names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"01 Intro.flac", "02 Alpha Title.flac",
+                                               "03 Three Title (Section 0).flac", "04 Three Title (Section 1).flac",
+                                               "Game.m3u8", "rip.json"}));
+    for (std::size_t t = 0; t < kTracks.size(); ++t) {
+        const std::string now = w.Album(names[t + 1]);
+        EXPECT_EQ(ReadAudio(now).samples, sound[kTracks[t]]) << now;
+        EXPECT_EQ(Tag(now, "TRACKNUMBER"), std::to_string(t + 2));
+        EXPECT_EQ(Tag(now, "TRACKTOTAL"), "4");
+    }
+    // And that is the album: a run after it keeps all four.
+    const ToolResult again = w.Rip(tagged);
+    EXPECT_NE(again.err.find("4 tracks were ripped before the same way and are whole: kept"), std::string::npos)
+        << again.err;
+}
+
+TEST(UmxtoolRip, AFileItsUserChangedIsTheirsAndLeftoversOfEarlierRipsGo)
+{
+    RipWorkspace w;
+    ASSERT_EQ(w.Rip().status, 1);
+    const std::string edited = w.Album(kTracks[0]);
+    {
+        // As a tag editor would: the same sound, another tag.
+        TagLib::FLAC::File file(edited.c_str());
+        file.xiphComment(true)->addField("MOOD", "calm");
+        ASSERT_TRUE(file.save());
+    }
+    const std::string mine = ReadFile(edited);
+    WriteFile(w.Album("notes.txt"), "mine");
+    const std::string note = "umxtool: note: " + edited + " was changed since it was ripped: kept (use --force to "
+                                                          "replace it)\n";
+
+    const ToolResult retag = w.Rip({"--artist", "Other"});
+    EXPECT_EQ(retag.status, 1);
+    EXPECT_NE(retag.err.find(note), std::string::npos) << retag.err;
+    EXPECT_NE(retag.err.find("umxtool: note: 2 tracks retagged, not rendered again\n"), std::string::npos)
+        << retag.err;
+    EXPECT_EQ(ReadFile(edited), mine);
+    EXPECT_NE(w.Rip({"--artist", "Other"}).err.find(note), std::string::npos);  // still theirs
+    EXPECT_EQ(ReadFile(edited), mine);
+
+    // Another format: what rip made of the old one goes, what it did not make
+    // or its user changed stays.
+    const ToolResult wav = w.Rip({"--artist", "Other", "--format", "wav"});
+    EXPECT_EQ(wav.status, 1);
+    for (const std::size_t t : {1, 2})
+        EXPECT_NE(wav.err.find("umxtool: note: removed " + w.Album(kTracks[t]) +
+                               ": an earlier rip made it and the album no longer holds it\n"),
+                  std::string::npos)
+            << wav.err;
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(album))
-        names.insert(entry.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"02 Short.flac", "Game.m3u8", "rip.json"}));
-    const nlohmann::json m = nlohmann::json::parse(ReadFile(album + "/rip.json"));
-    ASSERT_EQ(m["tracks"].size(), 1u);
-    EXPECT_EQ(m["tracks"][0]["file"], "02 Short.flac");
-    // The length is kept to the millisecond: 22 frames at most apart.
-    EXPECT_NEAR(static_cast<double>(ReadAudio(album + "/02 Short.flac").samples.size() / 2),
-                m["tracks"][0]["length"].get<double>() * 44100, 23);
+    for (const auto& [name, bytes] : Files(w.Album()))
+        names.insert(name);
+    EXPECT_EQ(names, (std::set<std::string>{"01 Alpha Title.wav", "02 Three Title (Section 0).wav",
+                                            "03 Three Title (Section 1).wav", kTracks[0], "notes.txt", "Game.m3u8",
+                                            "rip.json"}));
+    EXPECT_EQ(ReadFile(edited), mine);
+
+    // Asked to, rip makes it its own again.
+    const ToolResult forced = w.Rip({"--artist", "Other", "--force"});
+    EXPECT_EQ(forced.status, 1);
+    EXPECT_EQ(Tag(edited, "MOOD"), "(none)");
+    EXPECT_EQ(Tag(edited, "ARTIST"), "Other");
 }

@@ -295,13 +295,17 @@ Command AddRipCommand(CLI::App& app)
     CLI::App* command = app.add_subcommand("rip");
     command->description(
         "Render a game's music as a tagged album: every section of every module.\n"
-        "Each piece goes into DIR/ALBUM as \"NN MODULE.EXT\", or \"NN MODULE -\n"
-        "Section K.EXT\" for a module of several sections, K counting from 0 as\n"
-        "sections lists them, NN in the order of the packages' paths. A module\n"
-        "that several packages hold is ripped once; a section that renders to\n"
-        "silence is left out. Beside the tracks: ALBUM.m3u8, the playlist, and\n"
-        "rip.json, what was ripped from what. A second run renders only what is\n"
-        "missing or was ripped another way. Every file appears only once whole.");
+        "Each piece goes into DIR/ALBUM as \"NN TITLE.EXT\": TITLE is the\n"
+        "module's title (with its package's name where two modules share it, the\n"
+        "package's name where it has none), and \"(Section K)\" for a module of\n"
+        "several sections, K counting from 0 as sections lists them; NN follows\n"
+        "the packages in natural order (Song2 before Song10). A module that\n"
+        "several packages hold is ripped once; a section that renders to silence\n"
+        "is left out. Beside the tracks: ALBUM.m3u8, the playlist, and rip.json,\n"
+        "what was ripped from what. A second run renders only what is missing or\n"
+        "sounds otherwise, retags and renames what only changed its tags or\n"
+        "number, leaves files you changed alone, and removes what earlier rips\n"
+        "made that the album no longer holds. Every file appears only once whole.");
     command->add_option("-o,--output", options->dir, "Folder the album's folder is made in (default: the current folder)")
         ->type_name("DIR");
     command->add_option("--format", options->format, "The tracks' format (default: flac)")
@@ -315,10 +319,17 @@ Command AddRipCommand(CLI::App& app)
                         "The album's name, and its folder's (default: the folder above the first Music folder in "
                         "the first path, else that path's name)")
         ->type_name("NAME");
-    command->add_option("--artist", options->artist, "The artist tag (default: none)")->type_name("NAME");
+    command->add_option("--artist", options->artist, "The artist and album artist tags (default: none)")
+        ->type_name("NAME");
+    command->add_option("--genre", options->genre, "The genre tag (default: Soundtrack)")->type_name("NAME");
+    command->add_option("--year", options->year, "The year tag (default: none)")
+        ->type_name("YEAR")
+        ->check(NumberIn(1, 9999, true, "a year from 1 to 9999"));
+    command->add_option("--cover", options->cover, "A cover image for every track that can hold one (PNG or JPEG)")
+        ->type_name("FILE");
     command->add_flag("--force", options->force,
-                      "Render every track again, replacing a file of its name even where no rip made it (only a "
-                      "regular file is ever replaced)");
+                      "Render every track again, replacing a file of its name even where no rip made it or you "
+                      "changed it (only a regular file is ever replaced)");
     AddQualityOptions(*command, options->quality);
     command->add_option("PATH", options->paths,
                         "Unreal music packages (.umx); a folder stands for every .umx file under it")

@@ -55,6 +55,9 @@ struct RipOptions {
     unsigned jobs = 0;  // 0: one per core
     std::string album;  // empty: from the folder above Music, else the first path's name
     std::string artist;
+    std::string genre = "Soundtrack";
+    int year = 0;       // 0: none
+    std::string cover;  // an image's path; empty: none
     bool force = false;
     QualityOptions quality;
     std::vector<std::string> paths;

@@ -3,16 +3,28 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <csignal>
 #include <ctime>
 
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
+// Read by every job's thread: an atomic, which a signal handler may set too
+// as long as it is lock-free.
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// 130, as a shell reports a command ended by Ctrl-C.
+constexpr int kSecondInterruptStatus = 130;
 
 extern "C" void OnInterrupt(int /*signal*/)
 {
-    interrupted = 1;
+    // The first asks for a clean stop; a second is someone who will not
+    // wait for it.
+    if (interrupted.exchange(true))
+        ::_exit(kSecondInterruptStatus);
 }
 
 sigset_t InterruptSignals()
@@ -37,7 +49,7 @@ void CatchInterrupts()
 
 bool Interrupted()
 {
-    return interrupted != 0;
+    return interrupted.load();
 }
 
 void BlockInterrupts()

@@ -2,7 +2,8 @@
 // Ctrl-C and SIGTERM as a request to stop: the command stops the sound or
 // removes its half-written file first. POSIX signals: umxtool's alone.
 
-// Ctrl-C and SIGTERM set a flag instead of ending the process.
+// Ctrl-C and SIGTERM set a flag instead of ending the process; a second
+// one ends it at once, with status 130.
 void CatchInterrupts();
 bool Interrupted();
 

@@ -15,6 +15,7 @@
 #include "Interrupts.h"
 #include "PathText.h"
 #include "Report.h"
+#include "audio/AudioCover.h"
 #include "audio/AudioFile.h"
 #include "package/Failure.h"
 #include "rip/Rip.h"
@@ -117,8 +118,18 @@ int RunRip(const RipOptions& options)
     request.dir = options.dir;
     request.album = options.album;
     request.artist = options.artist;
+    request.genre = options.genre;
+    request.year = options.year;
     request.force = options.force;
     request.named = options.paths;
+    // Read before any package: an image that is none is a wrong command line.
+    if (!options.cover.empty()) {
+        try {
+            request.cover = LoadCover(options.cover);
+        } catch (const Failure& f) {
+            throw RequestError(std::string("--cover: ") + f.what());
+        }
+    }
     CatchInterrupts();
 
     bool walked = true;
@@ -153,7 +164,11 @@ int RunRip(const RipOptions& options)
     events.cancelled = [] { return Interrupted(); };
     const RipOutcome outcome = Rip(request, packages, events);
     progress.Wipe();
-    if (Interrupted())
+    if (Interrupted()) {
+        if (outcome.total != 0)
+            ReportError("rip: stopped: " + std::to_string(outcome.done) + " of " + std::to_string(outcome.total) +
+                        " tracks done; run again to finish");
         return kInterruptedStatus;
+    }
     return FinishStandardOutput(outcome.failed || !walked ? kFileFailedStatus : 0);
 }
