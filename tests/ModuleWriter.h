@@ -2,6 +2,7 @@
 // A short ProTracker module ("M.K.", 4 channels) written by the tests
 // themselves, byte by byte: one looped square-wave sample and a few patterns
 // of held notes, so that every test knows exactly what it plays.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,6 +27,8 @@ struct ModSpec {
     // when mixed.
     int sampleBytes = 256;
     int amplitude = 70;
+    // The song's name, up to 20 bytes.
+    std::string title = "umx-tests";
 };
 
 namespace mod_detail {
@@ -61,7 +64,7 @@ inline std::string MakeMod(const ModSpec& spec = {})
     const auto sampleBytes = static_cast<std::size_t>(spec.sampleBytes);
     std::string b(kPatterns + orders * kPatternBytes + sampleBytes, '\0');
 
-    b.replace(0, 9, "umx-tests");
+    b.replace(0, std::min<std::size_t>(spec.title.size(), 20), spec.title.substr(0, 20));
     for (std::size_t s = 0; s < 31; ++s) {
         const std::size_t h = kSampleHeaders + 30 * s;
         if (s == 0) {

@@ -2,7 +2,7 @@
 // made as the tests make theirs: byte by byte, so nothing of anybody else's
 // is needed. Usage: make_examples FOLDER
 //   Foundry.s3m  two sections, a song each, titled "Foundry"
-//   Credits.mod  eight orders of one held chord, over 8 KiB
+//   Credits.mod  eight orders of one held chord, over 8 KiB, titled "Credits"
 #include <cstdio>
 #include <filesystem>
 
@@ -21,6 +21,6 @@ int main(int argc, char** argv)
     fixtures::S3mSpec foundry = fixtures::TwoSections();
     foundry.title = "Foundry";
     fixtures::WriteFile((folder / "Foundry.s3m").string(), fixtures::MakeS3m(foundry));
-    fixtures::WriteFile((folder / "Credits.mod").string(), fixtures::MakeMod({.orders = 8, .speed = 6}));
+    fixtures::WriteFile((folder / "Credits.mod").string(), fixtures::MakeMod({.orders = 8, .speed = 6, .title = "Credits"}));
     return 0;
 }

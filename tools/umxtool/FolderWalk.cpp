@@ -12,7 +12,6 @@
 #include "Interrupts.h"
 #include "Report.h"
 #include "package/Failure.h"
-#include "operations/NaturalOrder.h"
 #include "package/FileKind.h"
 
 namespace fs = std::filesystem;
@@ -107,7 +106,7 @@ std::vector<FoundPackage> PackagesIn(const std::vector<std::string>& named, bool
             ReportFailure(name, Failure(name + " holds no .umx files"));
             ok = false;
         }
-        std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return NaturalLess(a.path, b.path); });
+        std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
         files.insert(files.end(), found.begin(), found.end());
     }
     return files;

@@ -22,7 +22,7 @@
 
 namespace {
 
-// The status line: "[12/57] 03:10 left  NN MODULE - Section K", the track
+// The status line: "[12/57] 03:10 left  NN TITLE.EXT", the track
 // being the first in the album's order of those rendering, its place among
 // the tracks of this run, and the time left from the music rendered so far
 // and the music still to render.
