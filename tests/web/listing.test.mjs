@@ -1,7 +1,10 @@
 // What the page lists of each package, line for line what umxtool prints.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import { test } from 'node:test';
 import { facts, loadedFor, moduleOf, packageOf } from './lib/browser.mjs';
+import { packagePath, scratch } from './lib/setup.mjs';
 import { eventuallyEqual, until } from './lib/poll.mjs';
 import * as umxtool from './lib/umxtool.mjs';
 
@@ -62,6 +65,17 @@ test('the page shows the version umxtool has', async () => {
   // The core tells its version once it has started.
   const text = await until(() => page.locator('body').textContent(), (t) => alone.test(t));
   assert.match(text, alone, `the page does not show version ${version}`);
+});
+
+test('packages are listed in the order umxtool rip numbers them', async () => {
+  const folder = path.join(scratch, 'natural-order');
+  fs.mkdirSync(folder, { recursive: true });
+  const names = ['Song10.umx', 'song9.umx', 'Song2.umx', 'Song1.umx'];
+  for (const name of names) fs.copyFileSync(packagePath('Foundry.umx'), path.join(folder, name));
+  await page.locator('input#open').setInputFiles(names.map((n) => path.join(folder, n)));
+  const listed = () => page.locator('[data-package]').evaluateAll((all) =>
+    all.map((p) => p.dataset.package).filter((n) => /^song/i.test(n)));
+  await eventuallyEqual(listed, ['Song1.umx', 'Song2.umx', 'song9.umx', 'Song10.umx'], 'the order of the list');
 });
 
 test('the page threw nothing', () => {

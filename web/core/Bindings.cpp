@@ -1,11 +1,31 @@
 // The core's API as the page's worker sees it (web/README.md); render is
 // the render module's (RenderBindings.cpp).
 #include <emscripten/bind.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstddef>
+#include <numeric>
+#include <string>
+#include <vector>
 
 #include "Core.h"
 #include "Player.h"
+#include "operations/NaturalOrder.h"
 
 namespace {
+
+// The order umxtool rip puts packages in, for the page's list: a JSON array
+// of paths in, the indexes of the paths in that order out.
+std::string naturalOrder(std::string pathsJson)
+{
+    const auto paths = nlohmann::json::parse(pathsJson).get<std::vector<std::string>>();
+    std::vector<std::size_t> order(paths.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return NaturalLess(paths[a], paths[b]); });
+    return nlohmann::json(order).dump();
+}
 
 // pack without a GUID: a new random one, as umxtool pack without --guid.
 std::string packWithNewGuid(std::string modulePath, int version, std::string name, std::string outFolder)
@@ -19,6 +39,7 @@ EMSCRIPTEN_BINDINGS(umx_core)
 {
     using namespace emscripten;
     function("version", &version);
+    function("naturalOrder", &naturalOrder);
     function("listPackage", &listPackage);
     function("sections", &sections);
     function("saveModule", &saveModule);

@@ -3,7 +3,7 @@
 // and shows.
 import { CoreClient } from './core-client.js';
 import { Playback } from './playback.js';
-import { fromFileInput, fromFolderInput, entriesOfDrop, byPath } from './files.js';
+import { fromFileInput, fromFolderInput, entriesOfDrop } from './files.js';
 import { packageView, showSections, el } from './view.js';
 import { download } from './download.js';
 import { nowPlaying } from './now-playing.js';
@@ -65,12 +65,18 @@ const core = new CoreClient({
   },
 });
 
-function open(entries) {
-  if (entries.length === 0) {
+async function open(unordered) {
+  if (unordered.length === 0) {
     say('No .umx packages there.');
     return;
   }
-  entries.sort(byPath);
+  // In the order umxtool rip numbers them: the core's own.
+  const { order, error } = await core.request('order', { paths: unordered.map((e) => e.path) });
+  if (error) {
+    say(error);
+    return;
+  }
+  const entries = order.map((i) => unordered[i]);
   for (const { path, file } of entries) files.set(path, file);
   say(`Listing ${entries.length} ${entries.length === 1 ? 'package' : 'packages'}…`);
   batches.set(core.open(entries), { asked: entries.length, listed: 0, modules: 0, failed: 0, said: performance.now() });

@@ -274,11 +274,20 @@ function pack({ file, version, name }) {
   });
 }
 
-const actions = { save, saveAll, render, pack };
+// The paths' order as the core sorts them: the list's, and rip's.
+function order({ paths }) {
+  return { order: JSON.parse(core.naturalOrder(JSON.stringify(paths))) };
+}
+
+const actions = { order, save, saveAll, render, pack };
 
 onmessage = async ({ data }) => {
   await ready;
-  if (!core) return;
+  if (!core) {
+    // The page has been told why; a request still gets its answer.
+    if (data.id) postMessage({ type: 'reply', id: data.id, error: 'The umx core did not start' });
+    return;
+  }
   if (data.type === 'open') { open(data.batch, data.entries, data.done); return; }
   if (data.type === 'prefer') { moveToFront(data.path); return; }
   let reply;

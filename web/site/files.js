@@ -67,4 +67,3 @@ export function entriesOfDrop(dataTransfer) {
   };
 }
 
-export const byPath = (a, b) => a.path.localeCompare(b.path, undefined, { numeric: true, sensitivity: 'base' });
