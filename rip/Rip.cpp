@@ -421,28 +421,29 @@ std::vector<std::size_t> TracksToRender(Run& run, const RipRecord& before, doubl
         RenameTracks(run, std::move(renames));
         Note(run, Counted(count, "track", "tracks") + " renamed for the album's new order and titles");
     }
-    std::size_t retagged = 0;
-    for (const std::size_t t : retags) {
-        RipTrack& track = run.tracks[t];
+    // A copy of each file: on every core, as renders are.
+    std::atomic<std::size_t> retagged{0};
+    OnEveryCore(run, retags.size(), [&](std::size_t i) {
+        RipTrack& track = run.tracks[retags[i]];
         if (track.state == RipTrack::State::Failed)
-            continue;
+            return;
         const std::string error = FailureOf([&] {
             RetagFile((fs::path(run.albumDir) / track.file).string(), run.request.format, track.tags);
             const RipFile now = RecordOf(run.albumDir, track.file);
             track.bytes = now.bytes;
             track.modified = now.modified;
         });
+        const std::lock_guard<std::mutex> lock(run.reporting);
         if (error.empty()) {
             track.state = RipTrack::State::Done;
             ++retagged;
         } else {
-            const std::lock_guard<std::mutex> lock(run.reporting);
             FailLocked(run, {track.packages.front(), track.moduleName, track.section, error});
             track.state = RipTrack::State::Failed;
         }
-    }
+    });
     if (retagged != 0)
-        Note(run, Counted(retagged, "track", "tracks") + " retagged, not rendered again");
+        Note(run, Counted(retagged.load(), "track", "tracks") + " retagged, not rendered again");
     std::stable_sort(toRender.begin(), toRender.end(), [&](std::size_t a, std::size_t b) {
         const RipTrack& x = run.tracks[a];
         const RipTrack& y = run.tracks[b];
