@@ -1,6 +1,7 @@
 #include "operations/Facts.h"
 
 #include <cstdio>
+#include <new>
 
 #include "operations/OpenPackage.h"
 #include "package/Failure.h"
@@ -20,6 +21,13 @@ std::optional<std::int32_t> WindowFilePos(const OpenPackage& package)
     }
 }
 
+std::optional<std::string> Differing(const std::string& path, std::int32_t window, const TPackageTables& tables)
+{
+    if (tables.Music.empty() || window == tables.Music.front().Offset)
+        return std::nullopt;
+    return path + ": the window reads File Pos= " + std::to_string(window) + " here";
+}
+
 }  // namespace
 
 std::array<std::string, 5> FactLines(const TPackageTables& tables, const TMusicExport& module)
@@ -31,11 +39,24 @@ std::array<std::string, 5> FactLines(const TPackageTables& tables, const TMusicE
 
 std::optional<std::string> WindowReadingNote(const OpenPackage& package)
 {
-    const TPackageTables& tables = package.Tables();
     const std::optional<std::int32_t> window = WindowFilePos(package);
-    if (window && !tables.Music.empty() && *window != tables.Music.front().Offset)
-        return package.Path() + ": the window reads File Pos= " + std::to_string(*window) + " here";
-    return std::nullopt;
+    if (!window)
+        return std::nullopt;
+    return Differing(package.Path(), *window, package.Tables());
+}
+
+std::optional<std::string> WindowReadingNote(const InputFile& file, const std::string& path,
+                                             std::int32_t windowFilePos)
+{
+    TPackageTables tables;
+    try {
+        ReadPackageTables(file, path, tables);
+    } catch (const Failure&) {
+        return std::nullopt;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    return Differing(path, windowFilePos, tables);
 }
 
 std::string Hex(std::span<const char> bytes)

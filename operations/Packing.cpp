@@ -49,14 +49,44 @@ bool IsTablesOwnName(const std::string& name)
     });
 }
 
+bool IsNameCharacter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Why `name` cannot be a package's, as the start of a refusal; nothing
+// where it can.
+std::optional<std::string> NameRefused(const std::string& name)
+{
+    const std::string refused = "the name \"" + name + "\" cannot be a package's";
+    if (!std::all_of(name.begin(), name.end(), IsNameCharacter))
+        return refused + " (letters, digits and _ only)";
+    if (name.empty() || name.size() > kMostPackageNameLength)
+        return refused + " (1 to " + std::to_string(kMostPackageNameLength) + " characters)";
+    if (IsTablesOwnName(name))
+        return refused + ": its tables hold None, Core, Engine, Class, Package and Music for their own";
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool IsPackageName(const std::string& name)
 {
-    const auto allowed = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    };
-    return !name.empty() && name.size() <= 63 && std::all_of(name.begin(), name.end(), allowed);
+    return !NameRefused(name);
+}
+
+std::string SuggestedPackageName(const std::string& name)
+{
+    std::string made;
+    for (const char c : name) {
+        const char kept = IsNameCharacter(c) ? c : '_';
+        if (kept != '_' || (!made.empty() && made.back() != '_'))
+            made += kept;
+    }
+    made.resize(std::min(made.size(), kMostPackageNameLength));
+    while (!made.empty() && made.back() == '_')
+        made.pop_back();
+    return IsPackageName(made) ? made : std::string();
 }
 
 bool IsGuidText(const std::string& hex)
@@ -64,21 +94,26 @@ bool IsGuidText(const std::string& hex)
     return hex.size() == 32 && hex.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
 }
 
-std::string PackName(const PackRequest& request)
+PackNaming PackName(const PackRequest& request)
 {
-    // The name comes first: a default taken from the module's file name may
-    // be one a package cannot hold, and that is the command line's to mend.
-    const std::string name =
-        request.name.empty() ? std::filesystem::path(request.module).stem().string() : request.name;
-    const std::string mend = request.name.empty() ? " (give one with --name)" : "";
-    if (!IsPackageName(name))
-        throw RequestError("the name \"" + name + "\" cannot be a package's: " + kPackageNameRule + mend);
-    if (IsTablesOwnName(name))
-        throw RequestError("the name \"" + name +
-                         "\" cannot be a package's: its tables hold None, Core, Engine, Class, Package and Music "
-                         "for their own" +
-                         mend);
-    return name;
+    // The name comes first: it is the command line's to mend.
+    if (request.name) {
+        if (const std::optional<std::string> refused = NameRefused(*request.name)) {
+            const std::string suggested = SuggestedPackageName(*request.name);
+            throw RequestError(*refused + (suggested.empty() ? "" : ": try --name " + suggested));
+        }
+        return {*request.name, ""};
+    }
+    // A name nobody typed is made one a package can take, where it can be.
+    const std::string& file = request.package.empty() ? request.module : request.package;
+    const std::string name = std::filesystem::path(file).stem().string();
+    const std::optional<std::string> refused = NameRefused(name);
+    if (!refused)
+        return {name, ""};
+    const std::string suggested = SuggestedPackageName(name);
+    if (suggested.empty())
+        throw RequestError(*refused + " (give one with --name)");
+    return {suggested, "the music object is named " + suggested + ": " + *refused};
 }
 
 Guid WritePackage(const PackRequest& request, const std::string& name, const std::string& out, Replace replace,

@@ -4,21 +4,32 @@
 // package of the games' editor's layout, whole under its name or not at
 // all. Standard library only.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "extract/PendingFile.h"
 
 // What a package name may be: the music object's name, and by default the
-// package file's.
-inline constexpr const char* kPackageNameRule = "1 to 63 ASCII letters, digits, _ or -";
+// package file's. The games refer to music as PACKAGE.NAME, so a name holds
+// nothing that would end or split it, and none of the names the package's
+// tables hold for their own (None, Core, Engine, Class, Package, Music, in
+// any case).
+inline constexpr std::size_t kMostPackageNameLength = 63;
+inline constexpr const char* kPackageNameRule = "1 to 63 ASCII letters, digits and _";
 bool IsPackageName(const std::string& name);
 
-// The rules of --version, --name and --guid, as their checks state them
-// ("RULE, not VALUE").
+// `name` made one a package can take: every character other than an ASCII
+// letter, digit or _ as _, each run of _ as one, none first or last, and
+// cut to 63 characters. Empty where nothing is left, or only one of the
+// names the package's tables hold for their own.
+std::string SuggestedPackageName(const std::string& name);
+
+// The rules of --version and --guid, as their checks state them ("RULE,
+// not VALUE").
 inline constexpr const char* kPackVersionRule = "packages are written in version 61, 68 or 69";
-inline const std::string kPackNameRule = std::string("a name is ") + kPackageNameRule;
 inline constexpr const char* kGuidRule = "a GUID is 32 hex digits";
 bool IsGuidText(const std::string& hex);
 
@@ -26,16 +37,27 @@ using Guid = std::array<std::uint8_t, 16>;
 
 struct PackRequest {
     int version = 69;
-    std::string name;  // empty: the module file's name without its extension
+    // The music object's name as given; none: the package file's name
+    // without ".umx", else the module file's without its extension.
+    std::optional<std::string> name;
     std::string type;  // empty: what the module's header shows
     std::string guid;  // 32 hex digits; empty: a new random one
     std::string module;
+    std::string package;  // the package's file where it is named; empty where it is named after NAME
 };
 
-// The package's name. Raises RequestError where it cannot be a package's: "the
-// name "NAME" cannot be a package's: ..." (with " (give one with --name)"
-// where it was taken from the module's file name).
-std::string PackName(const PackRequest& request);
+struct PackNaming {
+    std::string name;  // the music object's, and the package file's where it is named after it
+    std::string note;  // empty, or what was done to a name taken from a file's: said
+};
+
+// The package's name. A name given that cannot be a package's raises
+// RequestError, suggesting one that can: "the name "My Song (final)" cannot
+// be a package's (letters, digits and _ only): try --name My_Song_final"
+// ("(1 to 63 characters)" for one too long). A name taken from a file's is
+// made one that can, and the note says so; where none can be made of it,
+// RequestError says why and adds " (give one with --name)".
+PackNaming PackName(const PackRequest& request);
 
 // Writes the package of `request`'s module named `name` to `out`. Returns
 // the GUID written. Raises RequestError where --type contradicts the module's

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -76,9 +77,10 @@ std::string WindowFilePos(const std::string& path)
 
 class UmxtoolInfoTables : public testing::TestWithParam<int> {};
 
-// Each version's layout: the module exactly where it lies, and a note on
-// the window's reading wherever it differs.
-TEST_P(UmxtoolInfoTables, PrintsTheExactModuleAndNotesTheWindowsReading)
+// Each version's layout: the module exactly where it lies. The window's
+// reading stays with the window: where it differs, a note says so with
+// --fixed and -v only, and -q drops it there too.
+TEST_P(UmxtoolInfoTables, PrintsTheExactModuleAndNotesTheWindowsReadingOnlyWhereAsked)
 {
     const int version = GetParam();
     TempDir dir;
@@ -91,9 +93,41 @@ TEST_P(UmxtoolInfoTables, PrintsTheExactModuleAndNotesTheWindowsReading)
     const std::string id = "\u00C1\u0192*\u017E" + std::string(1, static_cast<char>(version));
     EXPECT_EQ(r.out, "ID= " + id + "\nFile Name= Song\nFile Type= mod\nFile Size= " + std::to_string(p.moduleSize) +
                          "\nFile Pos= " + std::to_string(p.moduleAt) + "\n");
+    EXPECT_EQ(r.err, "");
     const std::string window = WindowFilePos(path);
     ASSERT_NE(window, std::to_string(p.moduleAt));
-    EXPECT_EQ(r.err, "umxtool: note: " + path + ": the window reads File Pos= " + window + " here\n");
+    const std::string note = "umxtool: note: " + path + ": the window reads File Pos= " + window + " here\n";
+
+    struct Case {
+        std::vector<std::string> options;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{}, ""},
+        {{"-v"}, note},
+        {{"--verbose"}, note},
+        {{"--fixed"}, note},
+        {{"--fixed", "-q"}, ""},
+        {{"--fixed", "--quiet"}, ""},
+        {{"-q"}, ""},
+        {{"--json"}, ""},
+        {{"--json", "-v"}, ""},
+        {{"--json", "--fixed"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"info"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(path);
+        const ToolResult noted = RunTool(args);
+        const std::string what = testing::PrintToString(c.options);
+        EXPECT_EQ(noted.status, 0) << what;
+        EXPECT_EQ(noted.err, c.err) << what;
+        // The note never changes what standard output holds.
+        if (std::find(c.options.begin(), c.options.end(), "--fixed") == c.options.end() &&
+            std::find(c.options.begin(), c.options.end(), "--json") == c.options.end()) {
+            EXPECT_EQ(noted.out, r.out) << what;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, UmxtoolInfoTables, testing::Values(61, 68, 69));
@@ -158,21 +192,34 @@ TEST(UmxtoolInfo, ControlBytesAreShownOnATerminal)
 
 namespace {
 
-// --quiet drops the notes on where the window reads, never a failure.
+// --quiet drops the note on where the window reads, never a failure; it
+// and --verbose exclude each other.
 TEST(UmxtoolInfo, QuietDropsTheNotesButNoFailure)
 {
     TempDir dir;
     const std::string package = dir / "ut.umx", missing = dir / "missing.umx";
     WriteFile(package, MakeUnrealPackage({.version = 69, .module = "x"}).bytes);
-    const ToolResult loud = RunTool({"info", package, missing});
-    const ToolResult quiet = RunTool({"info", "-q", package, missing});
     const std::string failure = "umxtool: Cannot open file " + missing + " (No such file or directory)\n";
-    EXPECT_EQ(loud.err.substr(0, 15), "umxtool: note: ");
-    EXPECT_EQ(loud.err.substr(loud.err.find('\n') + 1), failure);
+    for (const char* reading : {"-v", "--fixed"}) {
+        const ToolResult loud = RunTool({"info", reading, package, missing});
+        EXPECT_EQ(loud.err.substr(0, 15), "umxtool: note: ") << reading;
+        EXPECT_EQ(loud.err.substr(loud.err.find('\n') + 1), failure) << reading;
+    }
+    const ToolResult plain = RunTool({"info", package, missing});
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_EQ(plain.err, failure);
+    const ToolResult quiet = RunTool({"info", "-q", package, missing});
     EXPECT_EQ(quiet.status, 1);
-    EXPECT_EQ(quiet.out, loud.out);
+    EXPECT_EQ(quiet.out, plain.out);
     EXPECT_EQ(quiet.err, failure);
-    EXPECT_EQ(RunTool({"info", "--quiet", package}).err, "");
+    const ToolResult quietFixed = RunTool({"info", "--fixed", "-q", package, missing});
+    EXPECT_EQ(quietFixed.status, 1);
+    EXPECT_EQ(quietFixed.err, failure);
+    EXPECT_EQ(RunTool({"info", "--quiet", "--fixed", package}).err, "");
+    const ToolResult both = RunTool({"info", "-v", "-q", package});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_EQ(both.out, "");
+    EXPECT_EQ(both.err, "umxtool: --verbose excludes --quiet (see umxtool info --help)\n");
 }
 
 struct JsonCase {

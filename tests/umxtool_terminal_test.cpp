@@ -76,7 +76,7 @@ TEST(UmxtoolMessages, ControlCharactersAreEscapedEvenIntoAFile)
          "Cannot open file " + escapedDir + "/\\x9B2J.umx (No such file or directory)"},
         {"a package's name", {"extract", "-o", dir / "out", stub}, 1,
          stub + ": module 1 (\\x1B[2JGone\\x9D) holds no module data, as in a dedicated server's copy of a package"},
-        {"a note", {"info", noted}, 0,
+        {"a note", {"info", "-v", noted}, 0,
          "note: " + escapedDir + "/tab\\x09here.umx: the window reads File Pos= " + std::to_string(window.FilePos) +
              " here"},
         {"a usage error", {"frob\x1b[1m", "x.umx"}, 2, "unknown command 'frob\\x1B[1m' (see umxtool --help)"},

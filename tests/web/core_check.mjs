@@ -39,6 +39,8 @@ function tool(...args) {
 const messages = (err) => err.split('\n').filter(Boolean).map((l) => l.replace(/^umxtool: /, ''));
 
 spawnSync(makeExamples, ['modules'], { cwd: work });
+// A module whose file's name no package can take as it is.
+fs.copyFileSync(path.join(work, 'modules/Credits.mod'), path.join(work, 'modules/My Song (final).mod'));
 fs.mkdirSync(path.join(work, 'Music'));
 const guid = '3f7a0c1e9b5d4e2f8a6b7c8d9e0f1a2b';
 tool('pack', '--version', '69', '--guid', guid, '-o', 'Music/Foundry.umx', 'modules/Foundry.s3m');
@@ -71,12 +73,14 @@ const toolFile = (file) => fs.readFileSync(path.join(work, file));
 
 same('version', core.version(), tool('--version').out.trim().replace('umxtool ', ''));
 
-// info: the five lines of each module, the window's note, the failure.
+// info: the five lines of each module, the failure; the window's reading
+// stays with the window, in umxtool info --fixed and -v alone.
 for (const p of packages) {
   const listed = call('listPackage', p);
   const info = tool('info', p);
   same(`info ${p}: lines`, listed.modules.map((m) => m.facts + '\n').join('\n'), info.out);
-  same(`info ${p}: standard error`, [listed.note, listed.error].filter((t) => t !== null), messages(info.err));
+  same(`info ${p}: standard error`, [listed.error].filter((t) => t !== null), messages(info.err));
+  same(`info ${p}: no note on the window's reading`, Object.keys(listed).includes('note'), false);
 }
 
 // sections of the first module, and a module that is not there.
@@ -151,20 +155,30 @@ for (const [args, options] of refusals) {
   same(`render ${args.join(' ')}: refusal`, [r.error], messages(tool('render', ...options, '-o', 'render/', args[0]).err));
 }
 
-// pack: byte for byte with the GUID given, and umxtool's refusals.
+// pack: byte for byte with the GUID given, named as umxtool names a package
+// it writes into a folder (a module file's name mended, and said so), and
+// umxtool's refusals.
 for (const [module, version, name] of [['modules/Foundry.s3m', 69, ''], ['modules/Credits.mod', 61, 'Credits'],
-                                        ['modules/Credits.mod', 68, 'My-Mission_2']]) {
+                                        ['modules/Credits.mod', 68, 'My_Mission_2'],
+                                        ['modules/My Song (final).mod', 69, '']]) {
   const packed = call('pack', module, version, name, '/out/pack', guid);
   const options = name ? ['--name', name] : [];
-  tool('pack', '--version', `${version}`, ...options, '--guid', guid, '--force', '-o', `pack/${packed.name}`, module);
+  const r = tool('pack', '--version', `${version}`, ...options, '--guid', guid, '--force', '-o', 'pack/', module);
+  same(`pack ${module} ${version} ${name}: name`, `pack/${packed.name}`, r.out.trim());
   same(`pack ${module} ${version} ${name}`, coreFile(packed.file), toolFile(`pack/${packed.name}`));
   same(`pack ${module}: guid`, packed.guid, guid);
+  same(`pack ${module}: note`, packed.note, messages(r.err)[0] ?? null);
 }
+same('pack: a module file\'s name mended', call('pack', 'modules/My Song (final).mod', 69, '', '/out/pack').name,
+     'My_Song_final.umx');
 same('pack: a new GUID each time', call('pack', 'modules/Credits.mod', 69, 'X', '/out/pack').guid ===
      call('pack', 'modules/Credits.mod', 69, 'X', '/out/pack').guid, false);
 for (const [args, options] of [
   [['modules/Credits.mod', 70, 'X'], ['--version', '70', '--name', 'X']],
   [['modules/Credits.mod', 69, 'a b'], ['--name', 'a b']],
+  [['modules/Credits.mod', 69, 'My Song (final)'], ['--name', 'My Song (final)']],
+  [['modules/Credits.mod', 69, 'My-Mission'], ['--name', 'My-Mission']],
+  [['modules/Credits.mod', 69, 'a'.repeat(64)], ['--name', 'a'.repeat(64)]],
   [['modules/Credits.mod', 69, 'music'], ['--name', 'music']],
   [['Music/Cut.umx', 69, ''], []],
   [['Music/Cut.umx', 69, 'None'], ['--name', 'None']],

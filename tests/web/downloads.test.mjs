@@ -75,7 +75,7 @@ test('Save all downloads a zip of what umxtool extract saves of every package', 
 
 test('Pack downloads the package umxtool pack makes of the module', async (t) => {
   const cases = [
-    { module: 'Foundry.s3m', version: '69', name: 'Foundry-2_x' },
+    { module: 'Foundry.s3m', version: '69', name: 'Foundry_2x' },
     { module: 'Foundry.s3m', version: '68', name: 'MyMission' },
     { module: 'Credits.mod', version: '61', name: 'Credits' },
   ];
@@ -96,6 +96,19 @@ test('Pack downloads the package umxtool pack makes of the module', async (t) =>
           `, first difference at byte ${got.bytes.findIndex((b, i) => b !== expected[i])}` : ''));
     });
   }
+});
+
+test('Pack refuses a name no package can hold as umxtool does, suggesting one', async () => {
+  const module = 'Credits.mod';
+  await page.locator('input#pack-module').setInputFiles(modulePath(module));
+  await page.locator('input#pack-name').fill('My-Mission');
+  await button(page, 'Pack').click();
+  const refused = umxtool.run(['pack', '--name', 'My-Mission', '-o', umxtool.freshDir('pack') + '/', modulePath(module)],
+    { ok: false });
+  assert.equal(refused.status, 2);
+  const shown = await page.locator('#pack-form [data-error]').textContent();
+  assert.equal(shown, refused.stderr.trim().replace(/^umxtool: /, ''));
+  assert.match(shown, /try --name My_Mission/);
 });
 
 test('the page threw nothing', () => {

@@ -58,6 +58,26 @@ test('the sections of every module are those of umxtool sections', async (t) => 
   }
 });
 
+// The window's reading stays with the window: umxtool info says where the
+// window reads only with --fixed or -v, and the page never does.
+test('no card says where the window reads', async (t) => {
+  for (const name of packages) {
+    await t.test(name, async () => {
+      await eventuallyEqual(() => facts(page, name), umxtool.infoBlocks(name), `the facts of ${name}`);
+      const text = await packageOf(page, name).textContent();
+      assert.ok(!text.includes('the window reads'), `${name} shows: ${text}`);
+      assert.equal(await packageOf(page, name).locator('.note').count(), 0, 'a note');
+    });
+  }
+  // What the cards leave out, umxtool -v says of the Unreal Tournament and
+  // Deus Ex packages.
+  for (const name of ['Foundry.umx', 'Mission.umx']) {
+    assert.match(umxtool.run(['info', '-v', name]).stderr, /^umxtool: note: .*: the window reads File Pos= \d+ here\n$/,
+      `umxtool info -v ${name}`);
+    assert.equal(umxtool.run(['info', name]).stderr, '', `umxtool info ${name}`);
+  }
+});
+
 test('the page shows the version umxtool has', async () => {
   const version = umxtool.version();
   assert.match(version, /^\d+\.\d+\.\d+/);

@@ -136,8 +136,9 @@ Command AddInfoCommand(CLI::App& app)
         "Print the five facts the window lists for each module of each package.\n"
         "They are ID, File Name, File Type, File Size and File Pos, read from the\n"
         "package's own tables: exact on every version of the format. A package\n"
-        "with several modules gives a block each, a blank line between. Where the\n"
-        "window would read another File Pos, a note on standard error says so.\n"
+        "with several modules gives a block each, a blank line between. With\n"
+        "--fixed or -v, a note on standard error says where the window would read\n"
+        "another File Pos.\n"
         "With several files, each file's blocks start with a line \"FILE:\" and end\n"
         "with a blank line.");
     AddListOptions(*command, *options,
@@ -146,8 +147,10 @@ Command AddInfoCommand(CLI::App& app)
                    "filePos and fileSize (of the first module), modules (name, type, offset and size of each) and "
                    "error (null or the message). With --fixed: path, reading, id, name, type, packageSize, "
                    "exportOffset, importOffset, filePos, fileSize and error, as the window reads them");
-    command->add_flag("-q,--quiet", options->quiet,
-                      "No notes on standard error, only failures (e.g. where the window reads elsewhere)");
+    CLI::Option* verbose = command->add_flag(
+        "-v,--verbose", options->verbose,
+        "Also say on standard error where the window would read another File Pos (--fixed says it anyway)");
+    command->add_flag("-q,--quiet", options->quiet, "No notes on standard error, only failures")->excludes(verbose);
     command->footer("Example:\n  umxtool info Music/Foundry.umx");
     return {command, [options] { return RunInfo(*options); }};
 }
@@ -257,19 +260,24 @@ Command AddPackCommand(CLI::App& app)
     CLI::App* command = app.add_subcommand("pack");
     command->description(
         "Make a music package of a module, laid out as the games' editor lays it out.\n"
-        "The package holds the one music object NAME of the module's format, and\n"
-        "takes its name only once it is whole; its path is printed. Given the\n"
-        "version and GUID of a package made by the editor, and its module as\n"
-        "extract saved it, pack makes that package again, byte for byte.");
+        "The package holds the one music object of the module's format, named as\n"
+        "the package (-o maps/MyMapMusic.umx holds MyMapMusic) unless --name says\n"
+        "otherwise, and takes its name only once it is whole; its path is printed.\n"
+        "A name taken from a file's has every character other than a letter, digit\n"
+        "or _ made _, and a note says so. Given the version and GUID of a package\n"
+        "made by the editor, and its module as extract saved it, pack makes that\n"
+        "package again, byte for byte.");
     command->add_option("--version", options->version,
                         "The package format: 69 Unreal Tournament (default), 68 Deus Ex, 61 Unreal")
         ->type_name("61|68|69")
         ->check(OneOf({"61", "68", "69"}, kPackVersionRule));
-    command->add_option("--name", options->name,
-                        std::string("The music object's name, and the package's by default: ") + kPackageNameRule +
-                            " (default: the module file's name without its extension)")
-        ->type_name("NAME")
-        ->check(Rule(IsPackageName, kPackNameRule, true));
+    // Checked by PackName, whose refusal suggests a name a package can take.
+    CLI::Option* name = command->add_option(
+        "--name", options->name,
+        std::string("The music object's name, and the package's where -o names none: ") + kPackageNameRule +
+            ", other than None, Core, Engine, Class, Package and Music (default: the -o file's name without "
+            ".umx, else the module file's name without its extension)");
+    name->type_name("NAME");
     command->add_option("--type", options->type,
                         "The module's format, for one whose header shows none (default: what its header shows; a "
                         "file that shows none is refused, and so is a --type its header contradicts)")
@@ -280,13 +288,18 @@ Command AddPackCommand(CLI::App& app)
                         "info --json shows them (default: a new random one)")
         ->type_name("HEX")
         ->check(Rule(IsGuidText, kGuidRule));
-    command->add_option("-o,--output", options->out, "Output file (default: NAME.umx in the current folder)")
-        ->type_name("OUT.umx");
+    command->add_option("-o,--output", options->out,
+                        "Output file, ending in .umx (any case), or a folder to write NAME.umx in (a path ending in "
+                        "/, made if missing) (default: NAME.umx in the current folder)")
+        ->type_name("OUT.umx|DIR");
     command->add_flag("--force", options->force, "Replace an existing file (only a regular file is ever replaced)");
     command->add_option("MODULE", options->module, "A tracker module (.it, .s3m, .xm or .mod)")->required()->type_name("");
-    command->footer("Examples:\n  umxtool pack -o MyMap.umx --version 68 song.it\n"
+    command->footer("Examples:\n  umxtool pack -o Maps/MyMapMusic.umx --version 68 song.it\n"
                     "  umxtool pack --version 69 --guid 0123456789abcdef0123456789abcdef Foundry.it");
-    return {command, [options] { return RunPack(*options); }};
+    return {command, [options, name] {
+                options->named = name->count() > 0;
+                return RunPack(*options);
+            }};
 }
 
 Command AddRipCommand(CLI::App& app)

@@ -18,7 +18,8 @@ class App;
 struct ListOptions {
     bool json = false;
     bool fixed = false;
-    bool quiet = false;  // no notes, only results and failures
+    bool quiet = false;    // no notes, only results and failures
+    bool verbose = false;  // info: the note on where the window reads, which --fixed gives anyway
     bool text = false;   // sections: each module's message and instrument and sample names too
     std::vector<std::string> files;
 };
@@ -65,6 +66,7 @@ struct RipOptions {
 
 struct PackOptions {
     int version = 69;
+    bool named = false;  // --name given, even as ""
     std::string name;
     std::string type;
     std::string guid;

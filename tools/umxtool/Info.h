@@ -16,7 +16,9 @@ struct ListOptions;
 int EachPackage(const ListOptions& options, const std::function<bool(const std::string&)>& json,
                 const std::function<void(const std::string&)>& lines);
 
-void PrintFixedLines(const std::string& path);
+// The lines of each reading; where `noted`, a note on standard error where
+// the window reads the first module elsewhere than the tables put it.
+void PrintFixedLines(const std::string& path, bool noted);
 bool PrintFixedJson(const std::string& path);
-void PrintTableLines(const std::string& path, bool quiet);
+void PrintTableLines(const std::string& path, bool noted);
 bool PrintTableJson(const std::string& path);

@@ -28,10 +28,13 @@ int EachPackage(const ListOptions& options, const std::function<bool(const std::
 
 int RunInfo(const ListOptions& options)
 {
-    const bool fixed = options.fixed, quiet = options.quiet;
+    const bool fixed = options.fixed;
+    // The window's reading stays with the window: said where it is asked
+    // for, never to whoever only lists a package.
+    const bool noted = (fixed || options.verbose) && !options.quiet;
     const auto json = [fixed](const std::string& path) { return fixed ? PrintFixedJson(path) : PrintTableJson(path); };
-    const auto lines = [fixed, quiet](const std::string& path) {
-        fixed ? PrintFixedLines(path) : PrintTableLines(path, quiet);
+    const auto lines = [fixed, noted](const std::string& path) {
+        fixed ? PrintFixedLines(path, noted) : PrintTableLines(path, noted);
     };
     return EachPackage(options, json, lines);
 }

@@ -12,14 +12,20 @@
 #include "Report.h"
 #include "package/CheckedMath.h"
 #include "package/Failure.h"
+#include "package/InputFile.h"
 #include "package/PackageSummary.h"
 #include "package/RawText.h"
 
-void PrintFixedLines(const std::string& path)
+void PrintFixedLines(const std::string& path, bool noted)
 {
+    const InputFile file(path);
     TPackageSummary summary;
-    ReadPackageSummary(path, summary);
+    ReadPackageSummary(file, path, summary);
     SummaryLines(summary, [](const std::string& line) { std::cout << TerminalText(RawTextToUtf8(line)) << '\n'; });
+    if (noted) {
+        if (const std::optional<std::string> note = WindowReadingNote(file, path, summary.FilePos))
+            ReportNote(*note);
+    }
 }
 
 // One JSON object per file, its fields in a fixed order; on a failure its

@@ -28,7 +28,7 @@ void PrintModule(const TPackageTables& tables, const TMusicExport& module)
 
 }  // namespace
 
-void PrintTableLines(const std::string& path, bool quiet)
+void PrintTableLines(const std::string& path, bool noted)
 {
     const OpenPackage package(path, Reading::Tables);
     const TPackageTables& tables = package.Tables();
@@ -37,7 +37,7 @@ void PrintTableLines(const std::string& path, bool quiet)
             std::cout << '\n';
         PrintModule(tables, tables.Music[i]);
     }
-    if (!quiet) {
+    if (noted) {
         if (const std::optional<std::string> note = WindowReadingNote(package))
             ReportNote(*note);
     }

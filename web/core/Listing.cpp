@@ -6,7 +6,6 @@
 #include "Core.h"
 #include "operations/Extraction.h"
 #include "operations/Facts.h"
-#include "operations/Messages.h"
 #include "operations/ModuleSections.h"
 #include "operations/OpenPackage.h"
 #include "operations/SoundTool.h"
@@ -38,7 +37,7 @@ Json ExtractName(const OpenPackage& package, int number, RunNames& names)
 
 std::string listPackage(std::string path)
 {
-    Json result{{"version", nullptr}, {"modules", Json::array()}, {"note", nullptr}, {"error", nullptr}};
+    Json result{{"version", nullptr}, {"modules", Json::array()}, {"error", nullptr}};
     try {
         WithinMemory([&] {
             const OpenPackage package(path, Reading::Tables);
@@ -53,8 +52,6 @@ std::string listPackage(std::string path)
                                              {"type", RawTextToUtf8(tables.Type(m))},
                                              {"fileName", ExtractName(package, static_cast<int>(i + 1), names)}});
             }
-            if (const std::optional<std::string> note = WindowReadingNote(package))
-                result["note"] = ShownMessage("note: " + *note);
         });
     } catch (...) {
         result["modules"] = Json::array();

@@ -252,7 +252,7 @@ $('#pack-form').addEventListener('submit', async (event) => {
     if (reply.error) fail(reply.error);
     else {
       download(reply.name, reply.bytes);
-      say(`Packed ${reply.name}.`);
+      say(reply.note ? `Packed ${reply.name} (${reply.note}).` : `Packed ${reply.name}.`);
     }
   } finally {
     button.disabled = false;

@@ -266,7 +266,8 @@ function pack({ file, version, name }) {
     try {
       core.FS.mount(workerfs, { files: [file] }, PACK);
       core.FS.chdir(PACK);
-      return written(call('pack', file.name, version, name, dir, ''));
+      const result = call('pack', file.name, version, name, dir, '');
+      return { ...written(result), note: result.note || null };
     } finally {
       core.FS.chdir(IN);
       try { core.FS.unmount(PACK); } catch (_) { /* never mounted */ }

@@ -85,7 +85,6 @@ export function packageView(path, result) {
       result.version !== null && result.version !== undefined &&
         el('span', { className: 'version', text: `Version ${result.version}` })),
     result.error && el('p', { className: 'error', 'data-error': true, text: result.error }),
-    result.note && el('p', { className: 'note', text: result.note }),
     ...modules.map((m) => m.element));
   return { path, element, modules };
 }
