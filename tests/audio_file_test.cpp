@@ -1030,6 +1030,100 @@ TEST_P(AudioRetagging, AFailedWriteLeavesTheOldFileWhole)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 
+// The metadata blocks of a FLAC file but its padding, whose length is
+// whatever room is left.
+std::vector<std::pair<int, std::string>> TagBlocks(const std::string& bytes)
+{
+    std::vector<std::pair<int, std::string>> blocks = FlacBlocks(bytes);
+    std::erase_if(blocks, [](const auto& block) { return block.first == 1; });
+    return blocks;
+}
+
+struct FlacRetagCase {
+    const char* what;
+    // The new tags, given the bytes the padding of the file holds: the first
+    // tags (kTags and a PNG) with their cover grown by `padding + growth`.
+    std::int64_t growth;
+    bool inPlace;
+};
+
+void PrintTo(const FlacRetagCase& c, std::ostream* os) { *os << c.what; }
+
+class FlacRetagging : public testing::TestWithParam<FlacRetagCase> {};
+
+// Where the new metadata fits in the old and its padding, only that region
+// is written: the same file (inode), the same length, each frame where it
+// was. Where it does not, the file is written anew. Either way the tags are
+// those a file rendered with them anew holds, block for block.
+TEST_P(FlacRetagging, RewritesTheMetadataInPlaceWhereItFitsAndCopiesTheFileWhereNot)
+{
+    const FlacRetagCase& c = GetParam();
+    TempDir dir, elsewhere;
+    const std::string path = dir / "track.flac";
+    const std::vector<std::int16_t> samples = Sixteen(Sound(30000, 44100, 0.5f));
+    AudioTags tags = kTags;
+    tags.cover = Cover("image/png", TinyPng());
+    Render(path, tags, samples);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const std::string before = ReadFile(path);
+    std::size_t framesBefore = 0;
+    const auto blocks = FlacBlocks(before, &framesBefore);
+    ASSERT_FALSE(blocks.empty());
+    ASSERT_EQ(blocks.back().first, 1);
+    const auto padding = static_cast<std::int64_t>(blocks.back().second.size());
+    struct stat old {};
+    ASSERT_EQ(::stat(path.c_str(), &old), 0);
+
+    if (c.growth < 0) {  // other, shorter tags and a smaller cover
+        tags = AudioTags{};
+        tags.title = "Zweiter Titel";
+        tags.trackNumber = 4;
+        tags.cover = Cover("image/jpeg", kJpeg);
+    } else {
+        const std::string grown = TinyPng() + std::string(static_cast<std::size_t>(padding + c.growth), 'x');
+        tags.cover = Cover("image/png", grown);
+    }
+    RetagFile(path, PickFormat(path, ""), tags);
+    const std::string fresh = elsewhere / "fresh.flac";
+    Render(fresh, tags, samples);
+
+    struct stat now {};
+    ASSERT_EQ(::stat(path.c_str(), &now), 0);
+    EXPECT_EQ(now.st_dev == old.st_dev && now.st_ino == old.st_ino, c.inPlace);
+    EXPECT_EQ(now.st_mode & 07777, 0640u);
+    const std::string after = ReadFile(path);
+    std::size_t framesAfter = 0;
+    FlacBlocks(after, &framesAfter);
+    if (c.inPlace) {
+        EXPECT_EQ(after.size(), before.size());
+        EXPECT_EQ(framesAfter, framesBefore);
+        EXPECT_TRUE(after.compare(framesBefore, std::string::npos, before, framesBefore) == 0)
+            << "the frames were written";
+    }
+    EXPECT_EQ(AudioBytes(after, "flac"), AudioBytes(before, "flac"));
+    // One padding block, the last.
+    EXPECT_EQ(FlacBlocks(after).back().first, 1);
+    EXPECT_EQ(FlacBlocks(after).size(), TagBlocks(after).size() + 1);
+    EXPECT_EQ(TagBlocks(after), TagBlocks(ReadFile(fresh)));
+    EXPECT_EQ(StoredTags(path, "flac"), StoredTags(fresh, "flac"));
+    EXPECT_EQ(StoredCovers(path, "flac"),
+              (std::vector<StoredCover>{{3, tags.cover.mimeType, std::string(tags.cover.bytes.begin(), tags.cover.bytes.end())}}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+    if (Installed("metaflac") && Installed("flac")) {
+        EXPECT_EQ(Shell("metaflac --list " + Quoted(path)).status, 0);
+        EXPECT_EQ(Shell("flac -t -s " + Quoted(path)).status, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Room, FlacRetagging,
+    testing::Values(FlacRetagCase{"shorter tags", -1, true},
+                    // A padding block of no bytes but its header is left.
+                    FlacRetagCase{"a cover grown by all the padding holds", 0, true},
+                    // No room for the padding block's header: the file is copied.
+                    FlacRetagCase{"a cover grown by a byte more", 1, false},
+                    FlacRetagCase{"a cover grown by 64 KiB more", 64 * 1024, false}));
+
 TEST(AudioFile, RetagFileLeavesTheFileAsItWasWhereItFails)
 {
     TempDir dir;
@@ -1038,6 +1132,16 @@ TEST(AudioFile, RetagFileLeavesTheFileAsItWasWhereItFails)
     const std::string before = ReadFile(wav);
     const std::string link = dir / "link.wav";
     std::filesystem::create_symlink(wav, link);
+    // Beside, so that the folder above holds its two files alone: a FLAC
+    // file, which would be written in place, a link to it, and a folder.
+    TempDir other;
+    const std::string flac = other / "track.flac";
+    Render(flac, kTags, Sixteen(Sound(5000, 44100, 0.5f)));
+    const std::string flacBefore = ReadFile(flac);
+    const std::string flacLink = other / "link.flac";
+    std::filesystem::create_symlink(flac, flacLink);
+    const std::string folder = other / "album.flac";
+    std::filesystem::create_directory(folder);
     const struct {
         std::string path;
         const char* format;
@@ -1048,6 +1152,8 @@ TEST(AudioFile, RetagFileLeavesTheFileAsItWasWhereItFails)
         {wav, "ogg", kCannotWriteFile + wav, "it is no ogg file"},
         {wav, "opus", kCannotWriteFile + wav, "it is no opus file"},
         {link, "wav", kCannotOpenFile + link, "it is a symbolic link"},
+        {flacLink, "flac", kCannotOpenFile + flacLink, "it is a symbolic link"},
+        {folder, "flac", kCannotOpenFile + folder, "it is a folder"},
         {dir / "missing.wav", "wav", kCannotOpenFile + dir / "missing.wav", "No such file or directory"},
     };
     for (const auto& c : cases) {
@@ -1061,6 +1167,7 @@ TEST(AudioFile, RetagFileLeavesTheFileAsItWasWhereItFails)
         EXPECT_EQ(ReadFile(wav), before) << c.message;
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2) << c.message;
     }
+    EXPECT_TRUE(ReadFile(flac) == flacBefore) << "written through the link";
 }
 
 }  // namespace
