@@ -38,8 +38,8 @@ void WriteTags(int fd, const std::string& path, const AudioFormat& format, const
 // Any other file, a FLAC file whose new metadata does not fit (a larger
 // cover), and one its bits let us read only, is written anew beside the
 // old one and takes its name only when whole (PendingFile), keeping its
-// read and write bits: TagLib would move every frame within the file to
-// make room. Raises "Cannot open file PATH" where it is no regular file (a
+// read and write bits: making room moves every frame, which TagLib then
+// does on the copy alone. Raises "Cannot open file PATH" where it is no regular file (a
 // symbolic link included), "Unexpected end of file PATH" where it shrinks
 // while copied, "Cannot write file PATH (it is no FORMAT file)" where
 // TagLib cannot read it as `format`, "Cannot write file PATH (REASON)"
