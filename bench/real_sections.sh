@@ -103,6 +103,7 @@ for entry in "${modules[@]}"; do
   json=$("$tool" sections --fixed --json "$pkg")
   [ "$(jq -r '.error' <<<"$json")" = null ] || { echo "sections failed on $name: $json" >&2; exit 1; }
   mapfile -t ours < <(jq -r '.modules[0].sections[].duration' <<<"$json")
+  mapfile -t loops < <(jq -r '.modules[0].sections[].loops' <<<"$json")
   theirs_count=$(openmpt123 --info "$mod" 2>&1 | awk -F': ' '/^Subsongs/ { print $2 }')
   echo "module $n: $package $path ($ext, ${#ours[@]} sections, openmpt123: $theirs_count subsongs)" >&2
 
@@ -136,20 +137,30 @@ for entry in "${modules[@]}"; do
     else missecond+=("$(diagnose "$work/ours.wav" "$mod" 1 0 "$name --section 1")"); fi
   fi
 
-  # 4. The last piece twice through: the second pass starts where it loops back.
+  # 4. The last piece twice through: the second pass starts where it loops
+  # back. An ending that does not loop back into itself plays once.
   last=$((${#ours[@]} - 1))
+  repeats=1
+  [ "${loops[last]}" = true ] || repeats=0
+  echo "  section $last loops: ${loops[last]}" >&2
   "$tool" render --fixed --force -o "$work/loops.wav" --section "$last" --loops 2 "$pkg" >&2
-  reference "$mod" "$last" 1 "$work/ref.wav"
+  reference "$mod" "$last" "$repeats" "$work/ref.wav"
   if [ -z "$(differs "$work/loops.wav" "$work/ref.wav")" ]; then loops_ok=$((loops_ok + 1))
-  else misloops+=("$(diagnose "$work/loops.wav" "$mod" "$last" 1 "$name --section $last --loops 2")"); fi
+  else misloops+=("$(diagnose "$work/loops.wav" "$mod" "$last" "$repeats" "$name --section $last --loops 2")"); fi
 
   # 5. The same with a fade: as long, untouched before the fade, each frame
   # of the fade the unfaded one times a gain falling in a straight line to
   # 0, and silent at the end. The gain's exact steps are the renderer's
   # choice, and rounding to 16 bits comes before or after it, so a frame may
   # be off by 2. The unfaded end's loudness shows that the fade had
-  # something to do.
+  # something to do. An ending that does not loop is not faded: the same.
   "$tool" render --fixed --force -o "$work/fade.wav" --section "$last" --loops 2 --fade $fade "$pkg" >&2
+  if [ "$repeats" -eq 0 ]; then
+    if [ -z "$(differs "$work/fade.wav" "$work/loops.wav")" ]; then fade_ok=$((fade_ok + 1))
+    else misfades+=("$name: an ending, faded: $(differs "$work/fade.wav" "$work/loops.wav")"); fi
+    rm -f "$work"/*.raw "$work"/*.wav
+    continue
+  fi
   frames=$(soxi -s "$work/loops.wav") faded=$(soxi -s "$work/fade.wav")
   raw "$work/loops.wav" "$work/a.raw"; raw "$work/fade.wav" "$work/b.raw"
   span=$((fade * rate))
@@ -185,5 +196,5 @@ from="$n modules (${types// /, }) from ${used_packages[*]}"
 echo "sections: how many per module, $from | $count_ok of $n equal$(list "${miscounts[@]}") | = openmpt123 --info's subsong count | $(verdict "$count_ok" "$n")"
 echo "sections: duration of each, $sections_total sections | $durations_ok of $sections_total within 10 ms, $cut_same the same cut to the ms (openmpt123 shows no finer); worst ${worst} ms ($worst_at)$(list "${misdurations[@]}") | within 10 ms of openmpt123 --info --subsong N | $(verdict "$durations_ok" "$sections_total")"
 echo "render --section 1, the $second_total modules with 2+ sections | $second_ok of $second_total sample for sample the same$(list "${missecond[@]}") | = openmpt123 --render --subsong 1 (44,100 Hz, 16-bit, --dither 0) | $(verdict "$second_ok" "$second_total")"
-echo "render --loops 2 of each module's last section, $n modules | $loops_ok of $n sample for sample the same$(list "${misloops[@]}") | = openmpt123 --render --repeat 1 of that subsong | $(verdict "$loops_ok" "$n")"
-echo "render --loops 2 --fade $fade, the same $n | $fade_ok of $n as long, the same before the last $fade s, linear to within $fade_off, last frame 0; loudest of the last 10 ms $fade_peak (unfaded up to $unfaded_peak)$(list "${misfades[@]}") | same length, untouched before the fade, a linear fade (±2) ending in silence | $(verdict "$fade_ok" "$n")"
+echo "render --loops 2 of each module's last section, $n modules | $loops_ok of $n sample for sample the same$(list "${misloops[@]}") | = openmpt123 --render --repeat 1 of that subsong (--repeat 0 where it does not loop back into itself) | $(verdict "$loops_ok" "$n")"
+echo "render --loops 2 --fade $fade, the same $n | $fade_ok of $n as long, the same before the last $fade s, linear to within $fade_off, last frame 0; loudest of the last 10 ms $fade_peak (unfaded up to $unfaded_peak)$(list "${misfades[@]}") | same length, untouched before the fade, a linear fade (±2) ending in silence; an ending that does not loop unfaded | $(verdict "$fade_ok" "$n")"

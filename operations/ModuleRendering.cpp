@@ -136,12 +136,24 @@ std::string SelectSection(playback::ModuleRender& module, const SectionChoice& c
     CheckSectionOf(module.Sections(), choice.section);
     const playback::Selection selection = SelectionOf(choice);
     Select(module, selection);
+    if (AsksForMore(choice) && !module.SectionLoops(selection.section))
+        return PlaysOnceNote(path, choice.section);
     if (selection.fadeMs == 0)
         return {};
     return LongFadeNote(path, selection.fadeMs, module.SectionSeconds(selection.section), [&](std::uint32_t rate) {
         std::uint32_t code = SOUND_OK;
         return module.Length(static_cast<std::int32_t>(rate), code);
     });
+}
+
+int PassesPlayed(const playback::ModuleRender& module, const SectionChoice& choice)
+{
+    return module.SectionLoops(static_cast<std::uint32_t>(choice.section)) ? choice.loops : 1;
+}
+
+double PlannedSeconds(const playback::ModuleRender& module, const SectionChoice& choice)
+{
+    return module.SectionSeconds(static_cast<std::uint32_t>(choice.section)) * PassesPlayed(module, choice);
 }
 
 void CheckRenderLength(const playback::ModuleRender& module, const SectionChoice& choice, const std::string& out,

@@ -55,10 +55,21 @@ AudioTags SectionTags(const playback::ModuleRender& module, const std::string& n
 // Puts the module at the chosen section's start with its passes and fade,
 // raising as CheckSection does ("the module holds N sections (0 to N-1);
 // there is no section M") and "Can't choose section N (error code: ...)".
-// Returns ChooseSection's note where the fade takes the whole music, naming
-// `path`, else nothing.
+// Returns ChooseSection's notes, naming `path`: where a section that does
+// not loop back into itself was asked for more than one unfaded pass
+// (PlaysOnceNote), and where the fade takes the whole music; else nothing.
 [[nodiscard]] std::string SelectSection(playback::ModuleRender& module, const SectionChoice& choice,
                                         const std::string& path);
+
+// How many times through a render of `choice` plays its section: its loops
+// where the section loops back into itself, else once (ModuleRender::Select).
+int PassesPlayed(const playback::ModuleRender& module, const SectionChoice& choice);
+
+// The seconds a render of `choice` plays by the decoder's duration of its
+// section once through (SectionSeconds) times PassesPlayed: what a rip plans
+// on before it renders. The render itself is the decoder's tenth of a second
+// longer, where its last notes ring out.
+double PlannedSeconds(const playback::ModuleRender& module, const SectionChoice& choice);
 
 // Refuses what a file of at most `mostFrames` frames cannot hold, as
 // CheckLength does for a loaded module.

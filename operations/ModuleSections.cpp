@@ -35,12 +35,12 @@ std::vector<std::string> SectionLines(const ModuleSections& m)
         "Format= " + RawTextToUtf8(m.type) + " (" + m.info.format + ")",
         "Title= " + std::string(m.info.title),
         "Channels= " + std::to_string(m.info.channels),
-        "Section  Order  Duration",
+        "Section  Order  Duration  Loops",
     };
     for (std::size_t i = 0; i < m.sections.size(); ++i) {
         char row[80];
-        std::snprintf(row, sizeof row, "%7zu  %5u  %8s", i, m.sections[i].order,
-                      Duration(m.sections[i].seconds).c_str());
+        std::snprintf(row, sizeof row, "%7zu  %5u  %8s  %s", i, m.sections[i].order,
+                      Duration(m.sections[i].seconds).c_str(), m.sections[i].loops != 0 ? "yes" : "no");
         lines.emplace_back(row);
     }
     return lines;

@@ -38,6 +38,7 @@ void ForEachModule(const std::string& path, bool fixed, Take&& take)
 }
 
 // "Name= ...", "Format= TYPE (DECODER'S NAME)", "Title= ...", "Channels= N",
-// the heading "Section  Order  Duration" and a row for each section: UTF-8,
-// unescaped.
+// the heading "Section  Order  Duration  Loops" and a row for each section,
+// "yes" where it loops back into itself and "no" where its end leaves it (an
+// ending, which plays once): UTF-8, unescaped.
 std::vector<std::string> SectionLines(const ModuleSections& module);

@@ -55,6 +55,17 @@ std::string LongFadeNote(const std::string& path, std::uint32_t fadeMs, double f
            Duration(static_cast<double>(length) / kRate) + ": it starts at once";
 }
 
+std::string PlaysOnceNote(const std::string& path, int section)
+{
+    return path + ": section " + std::to_string(section) +
+           " does not loop back into itself: it plays once, to its end, without a fade";
+}
+
+bool AsksForMore(const SectionChoice& choice)
+{
+    return choice.loops != 1 || FadeMs(choice) != 0;
+}
+
 LoadedMusic::~LoadedMusic()
 {
     // After Sound_Free the module is gone already and this fails harmlessly.
@@ -131,11 +142,15 @@ std::string ChooseSection(std::uint32_t handle, const SectionChoice& choice, con
     const std::uint32_t fadeMs = FadeMs(choice);
     if (Sound_MusicSetSection(handle, section, static_cast<std::uint32_t>(choice.loops), fadeMs) == 0)
         throw Failure(SoundErrorText("Can't choose section " + std::to_string(section)));
-    if (fadeMs == 0)
+    if (!AsksForMore(choice))
         return {};
     SOUND_SECTION first{};
     if (Sound_MusicGetSection(handle, section, &first) == 0)
         throw Failure(SoundErrorText("Can't read the module"));
+    if (first.loops == 0)
+        return PlaysOnceNote(path, choice.section);
+    if (fadeMs == 0)
+        return {};
     return LongFadeNote(path, fadeMs, first.seconds,
                         [handle](std::uint32_t rate) { return Sound_MusicGetLength(handle, rate); });
 }

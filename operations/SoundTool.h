@@ -84,6 +84,16 @@ void CheckSectionOf(std::uint32_t sections, int section);
 // The fade's length as the library takes it.
 std::uint32_t FadeMs(const SectionChoice& choice);
 
+// The note of a choice of more than one pass or of a fade, for section
+// `section` whose end does not loop back into itself, which plays once, to
+// its end, unfaded, naming `path`: "PATH: section N does not loop back into
+// itself: it plays once, to its end, without a fade".
+std::string PlaysOnceNote(const std::string& path, int section);
+
+// Whether `choice` asks for more than one unfaded pass: only then does
+// whether its section loops change what plays.
+bool AsksForMore(const SectionChoice& choice);
+
 // ChooseSection's note, or nothing, for a fade of `fadeMs` of a section
 // whose first pass the decoder times at `firstSeconds`: `frames` counts
 // what plays at a rate (0 where it cannot), and only runs where the first
@@ -92,7 +102,9 @@ std::string LongFadeNote(const std::string& path, std::uint32_t fadeMs, double f
                          const std::function<std::uint64_t(std::uint32_t rate)>& frames);
 
 // Puts the loaded module at the chosen section's start with its passes and
-// fade, raising as CheckSection does. A fade longer than what then plays
+// fade, raising as CheckSection does. A section that does not loop back
+// into itself plays once, unfaded (Sound_MusicSetSection): where more was
+// asked, PlaysOnceNote is returned. A fade longer than what then plays
 // starts at once: the note that tells so, naming `path`, is returned ("PATH:
 // the fade of ... is longer than the music, ...: it starts at once"), or
 // nothing.

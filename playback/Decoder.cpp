@@ -101,29 +101,18 @@ std::uint64_t CountFrames(std::span<const char> bytes, std::uint32_t flags, cons
     }
 }
 
-bool CountPasses(std::span<const char> bytes, std::uint32_t flags, std::uint32_t section, std::int32_t rate,
-                 std::uint64_t& first, std::uint64_t& later, std::uint32_t& code)
+bool CountPasses(std::span<const char> bytes, std::uint32_t flags, std::uint32_t section, bool loops,
+                 std::int32_t rate, std::uint64_t& first, std::uint64_t& later, std::uint32_t& code)
 {
     code = SOUND_OK;
     const std::uint64_t one = CountFrames(bytes, flags, {section, 1, 0}, rate, code);
-    const std::uint64_t two = code == SOUND_OK ? CountFrames(bytes, flags, {section, 2, 0}, rate, code) : 0;
+    const std::uint64_t two =
+        code == SOUND_OK && loops ? CountFrames(bytes, flags, {section, 2, 0}, rate, code) : 0;
     if (code != SOUND_OK)
         return false;
     first = one;
     later = two > one ? two - one : 0;
     return true;
-}
-
-std::vector<SOUND_SECTION> ReadSectionTable(openmpt_module* module)
-{
-    std::vector<SOUND_SECTION> table;
-    const std::int32_t count = SectionCount(module);
-    for (std::int32_t i = 0; i < count; ++i) {
-        openmpt_module_select_subsong(module, i);
-        const std::int32_t order = std::max(openmpt_module_get_current_order(module), 0);
-        table.push_back({static_cast<std::uint32_t>(order), openmpt_module_get_duration_seconds(module)});
-    }
-    return table;
 }
 
 std::int32_t SectionCount(openmpt_module* module)

@@ -55,15 +55,12 @@ std::uint64_t CountFrames(std::span<const char> bytes, std::uint32_t flags, cons
 
 // The selected section's first pass and each later one, in frames at `rate`,
 // counted as CountFrames counts (without the fade, which only lowers the last
-// frames' volume): `later` is 0 where the section does not loop back. False
-// with `code` set where the bytes cannot be decoded.
-bool CountPasses(std::span<const char> bytes, std::uint32_t flags, std::uint32_t section, std::int32_t rate,
-                 std::uint64_t& first, std::uint64_t& later, std::uint32_t& code);
-
-// Where each section of the module starts and how long it plays once
-// through. Leaves the decoder at its last section's start: it needs decoding
-// anew before it is heard.
-std::vector<SOUND_SECTION> ReadSectionTable(openmpt_module* module);
+// frames' volume): `later` is 0 where the section does not loop back, and
+// where `loops` (SOUND_SECTION's) says it does not loop back into itself,
+// so that only its first pass is counted. False with `code` set where the
+// bytes cannot be decoded.
+bool CountPasses(std::span<const char> bytes, std::uint32_t flags, std::uint32_t section, bool loops,
+                 std::int32_t rate, std::uint64_t& first, std::uint64_t& later, std::uint32_t& code);
 
 // Applies Sound_MusicLoad flags: SOUND_MUSIC_RAMP selects libopenmpt's
 // default volume ramping, its absence none.

@@ -12,6 +12,7 @@
 #include "playback/Mixer.h"
 #include "playback/ModuleBytes.h"
 #include "playback/ReadAhead.h"
+#include "playback/SectionTable.h"
 #include "playback/Sound.h"
 #include "playback/Voice.h"
 
@@ -111,6 +112,30 @@ struct ModuleRender::State {
         return fresh;
     }
 
+    // The sections, read at the first question about them: off the
+    // selection's own decoder where nothing has been read from it, as the
+    // library does (a second one would double the load), else off a second
+    // one. Empty where there is no memory for them.
+    const std::vector<SOUND_SECTION>& Table()
+    {
+        if (!table.empty())
+            return table;
+        try {
+            if (decoder && !stale) {
+                table = ReadSectionTable(decoder.get());
+                stale = true;
+            } else {
+                std::uint32_t code = SOUND_OK;
+                const Decoder second = OpenDecoder(bytes, flags, code);
+                if (second)
+                    table = ReadSectionTable(second.get());
+            }
+        } catch (const std::bad_alloc&) {
+            table.clear();
+        }
+        return table;
+    }
+
     // The decoder a render takes: decoded anew where it is stale, or lost
     // to a render that failed for want of memory. Bytes and a quality that
     // decoded before only fail for want of memory.
@@ -162,26 +187,14 @@ std::uint32_t ModuleRender::Sections() const
 
 double ModuleRender::SectionSeconds(std::uint32_t section) const
 {
-    State& s = *state_;
-    try {
-        if (s.table.empty()) {
-            // The selection's own decoder where nothing has been read from
-            // it, as the library does: a second one would double the load.
-            if (s.decoder && !s.stale) {
-                s.table = ReadSectionTable(s.decoder.get());
-                s.stale = true;
-            } else {
-                std::uint32_t code = SOUND_OK;
-                const Decoder second = OpenDecoder(s.bytes, s.flags, code);
-                if (!second)
-                    return 0;
-                s.table = ReadSectionTable(second.get());
-            }
-        }
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
-    return section < s.table.size() ? s.table[section].seconds : 0;
+    const std::vector<SOUND_SECTION>& table = state_->Table();
+    return section < table.size() ? table[section].seconds : 0;
+}
+
+bool ModuleRender::SectionLoops(std::uint32_t section) const
+{
+    const std::vector<SOUND_SECTION>& table = state_->Table();
+    return section >= table.size() || table[section].loops != 0;
 }
 
 std::string ModuleRender::Title() const
@@ -205,11 +218,19 @@ std::uint32_t ModuleRender::Select(const Selection& selection)
     if (!SelectionFits(selection, s.sections))
         return SOUND_ERROR_RANGE;
     try {
+        // Once through without a fade plays the same whether the section
+        // loops or not: its sections are read only where it may differ.
+        Selection played = selection;
+        if (selection.loops != 1 || selection.fadeMs != 0) {
+            if (s.Table().empty())
+                return SOUND_ERROR_MEMORY;
+            played = AsPlayed(selection, s.table);
+        }
         std::uint32_t code = SOUND_OK;
-        Decoder fresh = s.Decode(selection, code);
+        Decoder fresh = s.Decode(played, code);
         if (!fresh)
             return code;
-        s.selection = selection;
+        s.selection = played;
         s.decoder = std::move(fresh);
         s.voice.reset();
         s.floats.reset();
@@ -242,7 +263,12 @@ bool ModuleRender::Passes(std::int32_t rate, std::uint64_t& first, std::uint64_t
         return false;
     }
     try {
-        return CountPasses(state_->bytes, state_->flags, state_->selection.section, rate, first, later, code);
+        const std::uint32_t section = state_->selection.section;
+        if (state_->Table().empty()) {
+            code = SOUND_ERROR_MEMORY;
+            return false;
+        }
+        return CountPasses(state_->bytes, state_->flags, section, SectionLoops(section), rate, first, later, code);
     } catch (const std::bad_alloc&) {
         code = SOUND_ERROR_MEMORY;
         return false;

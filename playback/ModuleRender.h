@@ -47,6 +47,11 @@ public:
     // How long `section` plays once through, as the decoder computes it
     // (Sound_MusicGetSection's seconds); 0 for no such section.
     double SectionSeconds(std::uint32_t section) const;
+    // Whether `section`'s end goes back into its own orders
+    // (Sound_MusicGetSection's loops): one that does not plays once, as
+    // Select says. True for no such section, and where the sections cannot
+    // be read for want of memory: then it plays as asked.
+    bool SectionLoops(std::uint32_t section) const;
     // The module's title and the decoder's name of its format ("Impulse
     // Tracker"), UTF-8, either maybe empty.
     std::string Title() const;
@@ -54,9 +59,10 @@ public:
     ModuleTexts Texts() const;
 
     // Decodes the module anew at the start of `selection`'s section, with
-    // its passes and fade. SOUND_OK, or SOUND_ERROR_RANGE (no such section,
-    // loops of 0 or above 2^31 - 1, a fade above 60,000 ms) or
-    // SOUND_ERROR_MEMORY.
+    // its passes and fade, as Sound_MusicSetSection chooses them: a section
+    // that does not loop back into itself plays once, unfaded. SOUND_OK, or
+    // SOUND_ERROR_RANGE (no such section, loops of 0 or above 2^31 - 1, a
+    // fade above 60,000 ms) or SOUND_ERROR_MEMORY.
     std::uint32_t Select(const Selection& selection);
 
     // The frames of the selection at `rate`, passes and fade included: what

@@ -9,6 +9,7 @@
 
 #include "playback/Decoder.h"
 #include "playback/Library.h"
+#include "playback/SectionTable.h"
 #include "playback/Sound.h"
 
 using namespace playback;
@@ -107,9 +108,16 @@ int Sound_MusicSetSection(std::uint32_t handle, std::uint32_t section, std::uint
         if (music == nullptr)
             return Fail(SOUND_ERROR_HANDLE);
         const std::int32_t sections = library.mixer.Locked([&] { return SectionCount(music->voice->Module()); });
-        const Selection chosen{section, loops, fadeMs};
+        Selection chosen{section, loops, fadeMs};
         if (!SelectionFits(chosen, sections))
             return Fail(SOUND_ERROR_RANGE);
+        // Once through without a fade plays the same whether the section
+        // loops or not: its sections are read only where it may differ.
+        if (loops != 1 || fadeMs != 0) {
+            if (const std::uint32_t code = ReadSections(library, *music); code != SOUND_OK)
+                return Fail(code);
+            chosen = AsPlayed(chosen, music->sections);
+        }
         const Selection before = music->selection;
         music->selection = chosen;
         if (const std::uint32_t code = Reset(library, *music); code != SOUND_OK) {
@@ -138,7 +146,7 @@ std::uint64_t Sound_MusicGetLength(std::uint32_t handle, std::uint32_t freq)
 int Sound_MusicGetPasses(std::uint32_t handle, std::uint32_t freq, std::uint64_t* first, std::uint64_t* later)
 {
     return Guarded<int>([&](Library& library) {
-        const Music* music = library.table.Find(handle);
+        Music* music = library.table.Find(handle);
         if (music == nullptr)
             return Fail(SOUND_ERROR_HANDLE);
         if (first == nullptr || later == nullptr)
@@ -146,8 +154,12 @@ int Sound_MusicGetPasses(std::uint32_t handle, std::uint32_t freq, std::uint64_t
         std::int32_t rate = 0;
         if (!RenderRate(library, freq, rate))
             return Fail(SOUND_ERROR_RANGE);
-        std::uint32_t code = SOUND_OK;
-        if (!CountPasses(music->bytes, music->flags, music->selection.section, rate, *first, *later, code))
+        std::uint32_t code = ReadSections(library, *music);
+        if (code != SOUND_OK)
+            return Fail(code);
+        const std::uint32_t section = music->selection.section;
+        if (!CountPasses(music->bytes, music->flags, section, music->sections[section].loops != 0, rate, *first,
+                         *later, code))
             return Fail(code);
         return 1;
     });

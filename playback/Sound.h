@@ -158,6 +158,11 @@ int Sound_MusicGetInfo(std::uint32_t handle, SOUND_MUSIC_INFO* info);
 struct SOUND_SECTION {
     std::uint32_t order;  // where it starts
     double seconds;       // how long it plays once through, as the decoder computes it
+    // Nonzero where its end goes back into its own orders, so that it plays
+    // again from there; 0 where it leaves them, for another section's orders
+    // or the module's end (which starts the module again): such a section,
+    // an ending, plays once (see Sound_MusicSetSection).
+    std::uint32_t loops;
 };
 // Section `section` of the module, from 0. The first question reads every
 // section off the module's decoder when it has not played or rendered yet
@@ -171,8 +176,11 @@ int Sound_MusicGetSection(std::uint32_t handle, std::uint32_t section, SOUND_SEC
 // from its start, `loops` times through (each time after the first follows
 // the section's own loop back, as the game does), its last `fadeMs`
 // milliseconds faded out to silence (0: none; the fade takes the whole
-// module where it is longer). The module is decoded anew at the section's
-// start; one that was playing plays on from there. Sound_MusicPlayEx with a
+// module where it is longer). A section that does not loop back into itself
+// (SOUND_SECTION's loops) plays once, to its own end, unfaded, whatever
+// `loops` and `fadeMs` say: a second time through would be another
+// section's music. The module is decoded anew at the section's start; one
+// that was playing plays on from there. Sound_MusicPlayEx with a
 // reset and Sound_MusicPlay after the end start the section again. A fading
 // module decodes the fade's length ahead when it is first played or
 // rendered. Nonzero on success; 0 with SOUND_ERROR_HANDLE, SOUND_ERROR_RANGE
@@ -191,8 +199,9 @@ std::uint64_t Sound_MusicGetLength(std::uint32_t handle, std::uint32_t freq);
 // How long the passes of what the module plays last, in frames at `freq` Hz
 // (0: the output's): `first` the first time through its (section's) start to
 // its end, `later` each time after, which follows the loop back (0 where it
-// has none). Counted as Sound_MusicGetLength counts, over at most three
-// passes, so that the length of thousands of passes is told at once:
+// has none, as a section that does not loop back into itself has none).
+// Counted as Sound_MusicGetLength counts, over at most three passes, so
+// that the length of thousands of passes is told at once:
 // first + (loops - 1) * later, for the many modules whose passes after the
 // first are all alike. Nonzero on success; 0 with SOUND_ERROR_HANDLE,
 // SOUND_ERROR_RANGE (a rate outside 8,000 to 192,000 Hz), SOUND_ERROR_MEMORY,

@@ -184,4 +184,23 @@ inline S3mSpec TwoSections()
     return {.orders = {0, 1, 255, 2, 3, 255}, .patterns = 4, .jumps = {{3, 4}}, .title = "Two Sections"};
 }
 
+// Where the short ending after a song goes at its end.
+enum class EndingLeaves {
+    IntoTheSong,     // its pattern jumps to the song's first order
+    AtTheModuleEnd,  // the order list ends after it: the module starts again at order 0
+};
+
+// A song and the short ending after it, as many of Unreal's modules hold
+// them: orders 0-2 (patterns 0-2) are the song, whose last pattern loops
+// back to order 1, and order 3 (pattern 3) the ending, which leaves its own
+// orders at its end, so that it plays once. Section 0 plays 2.88 s once
+// through and 1.92 s each time after; section 1 plays 0.96 s.
+inline S3mSpec SongAndEnding(EndingLeaves leaves = EndingLeaves::IntoTheSong)
+{
+    S3mSpec spec{.orders = {0, 1, 2, 3}, .patterns = 4, .jumps = {{2, 1}}, .title = "Song and Ending"};
+    if (leaves == EndingLeaves::IntoTheSong)
+        spec.jumps.push_back({3, 0});
+    return spec;
+}
+
 }  // namespace fixtures

@@ -77,3 +77,38 @@ TEST(ModuleRendering, SilenceIsFoundAndTheModuleLeftAtItsStart)
         EXPECT_EQ(RenderAll(*module), expected) << what;
     }
 }
+
+// An ending plays once, to its end, unfaded, whatever the choice asks, and
+// says so; what a rip plans on counts it once. The song plays as asked.
+TEST(ModuleRendering, AnEndingIsPlannedAndRenderedOnce)
+{
+    const std::string song = MakeS3m(SongAndEnding());
+    const struct {
+        SectionChoice choice;
+        int passes;
+        double seconds;  // planned: the decoder's duration once through, times the passes
+        bool note;
+    } cases[] = {
+        {{0, 1, 0}, 1, 2.88, false},
+        {{0, 2, 1}, 2, 5.76, false},
+        {{1, 1, 0}, 1, 0.96, false},
+        {{1, 2, 0}, 1, 0.96, true},
+        {{1, 1, 0.5}, 1, 0.96, true},
+        {{1, 2, 10}, 1, 0.96, true},
+    };
+    for (const auto& c : cases) {
+        const std::string what = "section " + std::to_string(c.choice.section) + " " +
+                                 std::to_string(c.choice.loops) + " times, fade " + std::to_string(c.choice.fade);
+        const auto module = Opened(song);
+        EXPECT_EQ(PassesPlayed(*module, c.choice), c.passes) << what;
+        EXPECT_NEAR(PlannedSeconds(*module, c.choice), c.seconds, 1e-9) << what;
+        const std::string note = SelectSection(*module, c.choice, "x");
+        EXPECT_EQ(note, c.note ? PlaysOnceNote("x", 1) : "") << what;
+        if (c.choice.section == 1) {
+            // The ending once, unfaded, and no other music.
+            const auto once = Opened(song);
+            static_cast<void>(SelectSection(*once, {1, 1, 0}, "x"));
+            EXPECT_EQ(RenderAll(*module), RenderAll(*once)) << what;
+        }
+    }
+}

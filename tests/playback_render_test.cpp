@@ -72,20 +72,25 @@ std::string Describe(const Selection& s, std::int32_t rate)
 // load of the same bytes with the same section chosen.
 TEST(ModuleRender, RendersAndCountsWhatTheLibraryDoes)
 {
-    const std::string module = MakeS3m(TwoSections());
+    const std::string two = MakeS3m(TwoSections());
+    const std::string song = MakeS3m(SongAndEnding());
     struct Case {
+        const std::string& module;
         Selection selection;
         std::int32_t rate;
     };
     const Case cases[] = {
-        {{0, 1, 0}, 44100},    // what Play plays, never chosen
-        {{1, 1, 0}, 44100},
-        {{1, 2, 0}, 48000},    // the second pass is the looped pattern alone
-        {{0, 3, 500}, 22050},
-        {{1, 2, 700}, 44100},
-        {{1, 1, 5000}, 8000},  // a fade longer than the music
+        {two, {0, 1, 0}, 44100},    // what Play plays, never chosen
+        {two, {1, 1, 0}, 44100},
+        {two, {1, 2, 0}, 48000},    // the second pass is the looped pattern alone
+        {two, {0, 3, 500}, 22050},
+        {two, {1, 2, 700}, 44100},
+        {two, {1, 1, 5000}, 8000},  // a fade longer than the music
+        {song, {1, 3, 700}, 44100},  // an ending: once, unfaded
+        {song, {0, 2, 700}, 48000},
     };
     for (const Case& c : cases) {
+        const std::string& module = c.module;
         const std::string what = Describe(c.selection, c.rate);
         const Selection& s = c.selection;
         const std::uint32_t handle =
@@ -115,6 +120,7 @@ TEST(ModuleRender, RendersAndCountsWhatTheLibraryDoes)
         EXPECT_EQ(ownLater, later) << what;
         EXPECT_EQ(own->Sections(), 2u) << what;
         EXPECT_EQ(own->SectionSeconds(s.section), section.seconds) << what;
+        EXPECT_EQ(own->SectionLoops(s.section), section.loops != 0) << what;
         EXPECT_FALSE(own->Ended()) << what;
         const Samples rendered = RenderAll<std::int16_t>(*own, c.rate);
         EXPECT_FALSE(AllZero(rendered)) << what;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,87 @@ TEST_F(SectionsTest, TellsTitleFormatChannelsAndEachSectionsStartAndDuration)
     EXPECT_NEAR(first.seconds, 1.92, 1e-6);
     EXPECT_EQ(second.order, 3u);
     EXPECT_NEAR(second.seconds, 1.92, 1e-6);  // pattern 2, then pattern 3 up to its jump back
+    EXPECT_NE(first.loops, 0u);
+    EXPECT_NE(second.loops, 0u);
+}
+
+// A section loops where its end leads back into its own orders, as the
+// decoder plays on after it; the second time through of one that does not
+// would be another section's music, so that it plays once, as long as the
+// decoder's render of it once through.
+TEST_F(SectionsTest, TellsWhetherEachSectionLoopsBackIntoItselfAndPlaysAnEndingOnce)
+{
+    struct Case {
+        const char* what;
+        S3mSpec spec;
+        std::vector<std::uint32_t> loops;  // each section's
+    };
+    const Case cases[] = {
+        {"a song, and an ending that jumps into it", SongAndEnding(), {1, 0}},
+        {"a song, and an ending after which the module ends", SongAndEnding(EndingLeaves::AtTheModuleEnd), {1, 0}},
+        {"two songs, the first ending at a marker, which starts it again", TwoSections(), {1, 1}},
+        {"a song that loops back past another's orders",
+         {.orders = {0, 1, 255, 2, 3, 255, 4, 5}, .patterns = 6, .jumps = {{1, 6}, {3, 3}, {5, 6}}},
+         {1, 1}},
+        {"a song, a piece that ends at a marker, which starts it again, and one that ends the module",
+         {.orders = {0, 1, 255, 2, 255, 3}, .patterns = 4, .jumps = {{1, 0}}},
+         {1, 1, 0}},
+        {"an ending that jumps into the middle of a song of another tempo",
+         {.orders = {0, 1, 2}, .patterns = 3, .speed = 7, .tempo = 150, .jumps = {{1, 1}, {2, 1}}},
+         {1, 0}},
+        {"a song alone", {}, {1}},
+    };
+    for (const Case& c : cases) {
+        const std::string bytes = MakeS3m(c.spec);
+        const std::uint32_t probe = Load(bytes);
+        SOUND_MUSIC_INFO info{};
+        ASSERT_NE(Sound_MusicGetInfo(probe, &info), 0) << c.what;
+        ASSERT_EQ(info.sections, c.loops.size()) << c.what;
+        Sound_MusicFree(probe);
+        for (std::uint32_t i = 0; i < info.sections; ++i) {
+            const std::string what = std::string(c.what) + ", section " + std::to_string(i);
+            const std::uint32_t handle = Load(bytes);
+            SOUND_SECTION section{};
+            ASSERT_NE(Sound_MusicGetSection(handle, i, &section), 0) << what;
+            EXPECT_EQ(section.loops != 0, c.loops[i] != 0) << what;
+            ASSERT_NE(Sound_MusicSetSection(handle, i, 2, 0), 0) << what;
+            const Samples twice = RenderAll(handle);
+            EXPECT_EQ(twice, DecoderRender(bytes, static_cast<int>(i), c.loops[i] != 0 ? 2 : 1)) << what;
+            Sound_MusicFree(handle);
+        }
+    }
+}
+
+// Whatever passes and fade are asked, an ending plays once, to its own end,
+// unfaded; its length and passes say so. The song before it plays as asked.
+TEST_F(SectionsTest, AnEndingsLengthAndPassesAreItsOnePass)
+{
+    const std::string song = MakeS3m(SongAndEnding());
+    struct Case {
+        const char* what;
+        std::uint32_t section, loops, fadeMs;
+        int passes;  // of the decoder's own render, unfaded
+    };
+    const Case cases[] = {
+        {"the ending twice", 1, 2, 0, 1},
+        {"the ending three times, faded", 1, 3, 500, 1},
+        {"the ending once, faded", 1, 1, 500, 1},
+        {"the song twice", 0, 2, 0, 2},
+        {"the song three times", 0, 3, 0, 3},
+    };
+    for (const Case& c : cases) {
+        const std::uint32_t handle = Load(song);
+        ASSERT_NE(Sound_MusicSetSection(handle, c.section, c.loops, c.fadeMs), 0) << c.what;
+        std::uint64_t first = 0, later = 0;
+        ASSERT_NE(Sound_MusicGetPasses(handle, 0, &first, &later), 0) << c.what;
+        const std::uint64_t length = Sound_MusicGetLength(handle, 0);
+        const Samples rendered = RenderAll(handle);
+        EXPECT_EQ(rendered, DecoderRender(song, static_cast<int>(c.section), c.passes)) << c.what;
+        EXPECT_EQ(length, rendered.size() / 2) << c.what;
+        EXPECT_EQ(later == 0, c.section == 1) << c.what;
+        EXPECT_EQ(first + (c.loops - 1) * later, length) << c.what;
+        Sound_MusicFree(handle);
+    }
 }
 
 // The sections are read off the loaded decoder itself; what plays after

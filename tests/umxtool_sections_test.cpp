@@ -35,6 +35,19 @@ struct SectionsWorkspace {
     }
 };
 
+// A package holding "Song", a song and the short ending after it, which
+// leaves the song's orders as `leaves` says.
+struct EndingWorkspace {
+    explicit EndingWorkspace(EndingLeaves leaves) : module(MakeS3m(SongAndEnding(leaves)))
+    {
+        WriteFile(package, MakeUnrealPackage({.name = "Song", .type = "s3m", .module = module}).bytes);
+    }
+
+    TempDir dir;
+    std::string module;
+    std::string package = dir / "song.umx";
+};
+
 // A package holding "Credits", a module whose message and names hold the
 // credits, as many do: a blank line in the message, unnamed slots between
 // and after the names, and a name with a terminal's escape sequence.
@@ -65,9 +78,9 @@ TEST(UmxtoolSections, ListsEachSectionsStartAndDuration)
               "Format= s3m (Scream Tracker 3)\n"
               "Title= Two Sections\n"
               "Channels= 8\n"
-              "Section  Order  Duration\n"
-              "      0      0  0:01.920\n"
-              "      1      3  0:01.920\n");
+              "Section  Order  Duration  Loops\n"
+              "      0      0  0:01.920  yes\n"
+              "      1      3  0:01.920  yes\n");
 }
 
 // --fixed takes the module where the window finds it, as every command does.
@@ -79,7 +92,7 @@ TEST(UmxtoolSections, FixedReadsTheModuleWhereTheWindowDoes)
     const ToolResult r = RunTool({"sections", "--fixed", fixed});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, r.out.find("Title=")), "Name= Song\nFormat= mod (ProTracker MOD (M.K.))\n");
-    EXPECT_NE(r.out.find("Section  Order  Duration\n      0      0  0:0"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Section  Order  Duration  Loops\n      0      0  0:0"), std::string::npos) << r.out;
     // Read by its tables, the same package holds no music: the window's reading is the only way in.
     EXPECT_EQ(RunTool({"sections", fixed}).status, 1);
 }
@@ -106,6 +119,7 @@ TEST(UmxtoolSections, JsonGivesOneLinePerFileAndTheDecodersFailure)
     ASSERT_EQ(m["sections"].size(), 2u);
     EXPECT_EQ(m["sections"][1]["order"], 3);
     EXPECT_NEAR(m["sections"][1]["duration"].get<double>(), 1.92, 1e-9);
+    EXPECT_EQ(m["sections"][1]["loops"], true);
 
     EXPECT_EQ(bad["path"], w.garbage);
     EXPECT_TRUE(bad["modules"].empty());
@@ -294,7 +308,8 @@ TEST(UmxtoolSections, JsonDurationsAreToTheMillisecond)
     const ToolResult r = RunTool({"sections", "--json", package});
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string text = nlohmann::json(rounded).dump();
-    EXPECT_NE(r.out.find("\"duration\":" + text + ",\"sections\":[{\"order\":0,\"duration\":" + text + "}]"),
+    EXPECT_NE(r.out.find("\"duration\":" + text + ",\"sections\":[{\"order\":0,\"duration\":" + text +
+                         ",\"loops\":true}]"),
               std::string::npos)
         << r.out;
 }
@@ -360,4 +375,93 @@ TEST(UmxtoolSections, JsonTextAddsTheMessageAndTheNames)
     const auto without = nlohmann::json::parse(RunTool({"sections", "--json", w.package}).out)["modules"][0];
     EXPECT_FALSE(without.contains("message"));
     EXPECT_FALSE(without.contains("instruments"));
+}
+
+// A song loops into itself; an ending, whose end jumps into the song or
+// ends the module, does not, and sections says so, in lines and in JSON.
+TEST(UmxtoolSections, SaysWhichSectionsLoop)
+{
+    for (const EndingLeaves leaves : {EndingLeaves::IntoTheSong, EndingLeaves::AtTheModuleEnd}) {
+        EndingWorkspace w(leaves);
+        const std::string what = leaves == EndingLeaves::IntoTheSong ? "into the song" : "at the module's end";
+        const ToolResult lines = RunTool({"sections", w.package});
+        EXPECT_EQ(lines.status, 0) << lines.err;
+        EXPECT_EQ(lines.out.substr(lines.out.find("Section")),
+                  "Section  Order  Duration  Loops\n"
+                  "      0      0  0:02.880  yes\n"
+                  "      1      3  0:00.960  no\n")
+            << what;
+
+        const ToolResult json = RunTool({"sections", "--json", w.package});
+        EXPECT_EQ(json.status, 0) << json.err;
+        const auto sections = nlohmann::json::parse(json.out)["modules"][0]["sections"];
+        ASSERT_EQ(sections.size(), 2u) << what;
+        EXPECT_EQ(sections[0]["loops"], true) << what;
+        EXPECT_EQ(sections[1]["loops"], false) << what;
+        EXPECT_EQ(sections[1]["order"], 3) << what;
+    }
+}
+
+// "Twice" of an ending is the ending once, to its own end, unfaded, and the
+// tool says why; the song before it renders twice as it always has: the
+// decoder's own render of its two passes.
+TEST(UmxtoolSections, AnEndingRendersOnceWhateverItsLoopsAndFade)
+{
+    struct Case {
+        std::vector<std::string> options;
+        int section, passes;  // of the decoder's own render
+        bool note;
+    };
+    const Case cases[] = {
+        {{"--section", "1", "--loops", "2"}, 1, 1, true},
+        {{"--section", "1", "--loops", "3", "--fade", "0.5"}, 1, 1, true},
+        {{"--section", "1"}, 1, 1, false},
+        {{"--section", "0", "--loops", "2"}, 0, 2, false},
+    };
+    for (const EndingLeaves leaves : {EndingLeaves::IntoTheSong, EndingLeaves::AtTheModuleEnd}) {
+        EndingWorkspace w(leaves);
+        for (const Case& c : cases) {
+            const std::string what = testing::PrintToString(c.options) +
+                                     (leaves == EndingLeaves::IntoTheSong ? " into the song" : " at the module's end");
+            const std::string out = w.dir / "out.wav";
+            std::vector<std::string> args = {"render", "--force", "-o", out};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            args.push_back(w.package);
+            const ToolResult r = RunTool(args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, c.note ? "umxtool: note: " + w.package +
+                                          ": section 1 does not loop back into itself: it plays once, to its end, "
+                                          "without a fade\n"
+                                    : "")
+                << what;
+            const Samples rendered = ReadAudio(out).samples;
+            EXPECT_EQ(rendered, DecoderRender(w.module, c.section, c.passes)) << what;
+            // The ending's 0.96 s and the decoder's last tenth; the song's
+            // 2.88 s and 1.92 s and that tenth.
+            EXPECT_NEAR(static_cast<double>(rendered.size() / 2) / 44100, c.section == 1 ? 1.06 : 4.9, 0.01) << what;
+        }
+    }
+}
+
+// play takes the same choice as render: the ending once, and the same note.
+TEST(UmxtoolSections, PlayOfAnEndingPlaysItOnce)
+{
+    EndingWorkspace w(EndingLeaves::IntoTheSong);
+    const std::string raw = w.dir / "device.raw";
+    const ToolResult r = RunTool({"play", "--section", "1", "--loops", "2", w.package},
+                                 "SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY=5 SDL_DISKAUDIOFILE=" + ShellQuote(raw));
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Beside SDL's own lines on its disk driver.
+    EXPECT_NE(r.err.find("umxtool: note: " + w.package +
+                         ": section 1 does not loop back into itself: it plays once, to its end, without a fade\n"),
+              std::string::npos)
+        << r.err;
+    const Samples expected = DecoderRender(w.module, 1, 1);
+    const Samples heard = ReadSamples(raw);
+    ASSERT_LT(FirstNonZero(heard), heard.size()) << "nothing was heard";
+    const std::size_t start = FirstNonZero(heard) - FirstNonZero(expected);
+    ASSERT_GE(heard.size(), start + expected.size());
+    EXPECT_EQ(Slice(heard, start, expected.size()), expected);
+    // Nothing of the song after it: only the silence of the device's last buffers.
+    EXPECT_TRUE(AllZero(Slice(heard, start + expected.size(), heard.size() - start - expected.size())));
 }

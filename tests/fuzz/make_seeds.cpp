@@ -130,6 +130,7 @@ int main(int argc, char** argv)
     sections.Add("first-once", JoinInput(0, 0, 0, twoSections));
     sections.Add("skip-marker", JoinInput(1, 0, 2, MakeS3m({.orders = {254, 0, 255, 1}, .patterns = 2})));
     sections.Add("mod", JoinInput(1, 0, 1, shortMod));
+    sections.Add("ending-twice-faded", JoinInput(1, 1, 1 + (500 << 8), MakeS3m(SongAndEnding())));
 
     // Pack: mode (version, and the format where the header shows none),
     // GUID, name, module bytes.

@@ -2,7 +2,8 @@
 // section played some times through with a fade and rendered. Every answer
 // holds together: each section the module says it has can be read and
 // chosen, none past them; a short choice renders exactly the frames its
-// length says, and a fade ends it in silence.
+// length says, and a fade ends it in silence, but for a section that does
+// not loop back into itself, which plays its one pass unfaded.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -78,8 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (whole) {
         Check(rendered == length, "the length is what renders");
-        if (fadeMs > 0 && rendered > 0)
+        // A section that does not loop back into itself plays once, unfaded.
+        if (fadeMs > 0 && rendered > 0 && sections[section].loops != 0)
             Check(lastLeft == 0 && lastRight == 0, "a fade ends in silence");
+        std::uint64_t first = 0, later = 0;
+        if (sections[section].loops == 0)
+            Check(Sound_MusicGetPasses(handle, 0, &first, &later) != 0 && later == 0 && first == length,
+                  "a section that does not loop back plays its one pass");
     }
     Check(Sound_MusicFree(handle) != 0, "a loaded module can be freed");
     return 0;

@@ -75,7 +75,8 @@ void AddLoopsAndFade(CLI::App& command, int& loops, double& fade, const std::str
 {
     command.add_option("--loops", loops,
                        "Play " + what + " N times through, each time after the first from where it loops back, "
-                       "as the game does (default: " + std::to_string(loops) + ")")
+                       "as the game does (default: " + std::to_string(loops) +
+                           "); a section that does not loop back into itself plays once, unfaded")
         ->type_name("N")
         ->check(NumberIn(1, kMostLoops, true, kLoopsRule));
     char seconds[32];
@@ -166,13 +167,16 @@ Command AddSectionsCommand(CLI::App& app)
         "the module's order list that plays on its own, from its start order to\n"
         "where it loops back or ends. Section 0 is what the window's Play plays.\n"
         "For each module: its name, format, title and channels, then a row per\n"
-        "section: its number (from 0), start order, and duration as M:SS.mmm,\n"
-        "once through, as the decoder computes it. With --text, its message and\n"
-        "its instruments' and samples' names follow, numbered from 1.");
+        "section: its number (from 0), start order, duration as M:SS.mmm, once\n"
+        "through, as the decoder computes it, and whether it loops: yes where its\n"
+        "end goes back into its own orders, no where it leaves them (an ending\n"
+        "that jumps into the song or ends the module, which plays once). With\n"
+        "--text, its message and its instruments' and samples' names follow,\n"
+        "numbered from 1.");
     AddListOptions(*command, *options,
                    "One JSON object per package and line: path, modules (name, type, title, format, channels, "
-                   "duration of section 0, and sections, each with order and duration in seconds; with --text "
-                   "also message, instruments and samples) and error (null or the message)");
+                   "duration of section 0, and sections, each with order, duration in seconds and loops; "
+                   "with --text also message, instruments and samples) and error (null or the message)");
     command->add_flag("--text", options->text,
                       "Also print each module's message and its instruments' and samples' names, as the decoder "
                       "gives them: they often hold the credits");

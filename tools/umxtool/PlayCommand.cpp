@@ -29,7 +29,7 @@ bool QuickToCount(std::uint32_t handle, const SectionChoice& choice)
 {
     SOUND_SECTION section{};
     return Sound_MusicGetSection(handle, static_cast<std::uint32_t>(choice.section), &section) != 0 &&
-           section.seconds * choice.loops <= kMostSecondsCounted;
+           section.seconds * (section.loops != 0 ? choice.loops : 1) <= kMostSecondsCounted;
 }
 
 std::size_t FramesIn(std::chrono::steady_clock::duration d)

@@ -105,7 +105,8 @@ bool PrintJson(const std::string& path, bool fixed, bool text)
         ForEachModule(path, fixed, [&](const ModuleSections& m, const OpenPackage& package, int number) {
             JsonLine::Value sections = JsonLine::Value::array();
             for (const SOUND_SECTION& s : m.sections)
-                sections.push_back({{"order", s.order}, {"duration", Milliseconds(s.seconds)}});
+                sections.push_back(
+                    {{"order", s.order}, {"duration", Milliseconds(s.seconds)}, {"loops", s.loops != 0}});
             JsonLine::Value item = {{"name", RawTextToUtf8(m.name)},
                                     {"type", RawTextToUtf8(m.type)},
                                     {"title", m.info.title},

@@ -76,7 +76,8 @@ std::string sections(std::string path, int module)
             result["channels"] = m.info.channels;
             for (const SOUND_SECTION& s : m.sections)
                 result["sections"].push_back(
-                    {{"order", s.order}, {"duration", Duration(s.seconds)}, {"seconds", Milliseconds(s.seconds)}});
+                    {{"order", s.order}, {"duration", Duration(s.seconds)}, {"seconds", Milliseconds(s.seconds)},
+                     {"loops", s.loops != 0}});
             result["text"] = Lines(SectionLines(m));
         });
     } catch (...) {

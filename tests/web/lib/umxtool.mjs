@@ -26,7 +26,7 @@ export const guid = (file) => JSON.parse(run(['info', '--json', file]).stdout).g
 export function sections(name) {
   return run(['sections', name]).stdout.split('\n\n').filter((b) => b.trim() !== '').map((block) =>
     block.split('\n').flatMap((line) => {
-      const m = /^\s*(\d+)\s+(\d+)\s+(\d+:\d\d\.\d{3})$/.exec(line);
+      const m = /^\s*(\d+)\s+(\d+)\s+(\d+:\d\d\.\d{3})\s+(?:yes|no)$/.exec(line);
       return m ? [{ section: m[1], order: m[2], duration: m[3] }] : [];
     }));
 }
