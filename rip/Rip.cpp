@@ -44,7 +44,8 @@ struct RipModule {
     std::string type;
     std::string title;
     std::string paragraph;  // the message's first
-    std::vector<double> seconds;  // each section's, once through
+    std::vector<double> seconds;  // each section's, as its track plays it
+    std::vector<int> passes;      // each section's times through
     bool tracks = false;          // some section of it is a track of the album
 };
 
@@ -175,13 +176,15 @@ void SurveyModules(Run& run, const RipRecord& before)
             module.title = TagText(render->Title());
             module.paragraph = FirstParagraph(render->Texts().message);
             for (std::uint32_t s = 0; s < render->Sections(); ++s) {
-                module.seconds.push_back(render->SectionSeconds(s));
+                SectionChoice choice = run.request.choice;
+                choice.section = static_cast<int>(s);
+                // An ending that does not loop back plays once, whatever the loops.
+                module.seconds.push_back(PlannedSeconds(*render, choice));
+                module.passes.push_back(PassesPlayed(*render, choice));
                 if (before.KnowsSilent(module.sha256, static_cast<int>(s), run.record)) {
                     silent[m].push_back(true);
                     continue;
                 }
-                SectionChoice choice = run.request.choice;
-                choice.section = static_cast<int>(s);
                 (void)SelectSection(*render, choice, module.packages.front());
                 silent[m].push_back(RendersSilence(*render, choice, run.request.format));
             }
@@ -247,6 +250,7 @@ void NameTracks(Run& run)
         track.packages = module.packages;
         track.moduleName = module.name;
         track.sha256 = module.sha256;
+        track.passes = module.passes[static_cast<std::size_t>(track.section)];
     }
 }
 
@@ -379,7 +383,7 @@ std::vector<std::size_t> TracksToRender(Run& run, const RipRecord& before, doubl
     for (std::size_t t = 0; t < run.tracks.size(); ++t) {
         RipTrack& track = run.tracks[t];
         const std::optional<RipEarlierTrack> made =
-            run.request.force ? std::nullopt : before.Made(track.sha256, track.section, run.record);
+            run.request.force ? std::nullopt : before.Made(track, run.record);
         const FileState state = made ? StateOf(run.albumDir, made->file) : FileState::Gone;
         if (state == FileState::Changed) {
             if (made->file.file == track.file) {
@@ -398,7 +402,7 @@ std::vector<std::size_t> TracksToRender(Run& run, const RipRecord& before, doubl
             track.bytes = made->file.bytes;
             track.modified = made->file.modified;
             const bool moves = made->file.file != track.file;
-            const bool retag = made->tags != TagsJson(track.tags);
+            const bool retag = !SameJson(made->tags, TagsJson(track.tags));
             if (moves)
                 renames.push_back({t, made->file.file});
             if (retag)
@@ -411,7 +415,7 @@ std::vector<std::size_t> TracksToRender(Run& run, const RipRecord& before, doubl
         }
         toRender.push_back(t);
         const RipModule& module = run.modules[track.module];
-        seconds += module.seconds[static_cast<std::size_t>(track.section)] * run.request.choice.loops;
+        seconds += module.seconds[static_cast<std::size_t>(track.section)];
     }
     if (kept != 0)
         Note(run, kept == 1 ? "1 track was ripped before the same way and is whole: kept"

@@ -65,6 +65,12 @@ void WriteWhole(const std::string& path, const std::string& text)
 
 }  // namespace
 
+bool SameJson(const Json& a, const Json& b)
+{
+    // Objects by their members, whatever order a hand edit left them in.
+    return nlohmann::json::parse(a.dump()) == nlohmann::json::parse(b.dump());
+}
+
 // "track" as "N/TOTAL", as manifests have always listed it.
 Json TagsJson(const AudioTags& tags)
 {
@@ -160,7 +166,7 @@ RipRecord RipRecord::Read(const std::string& path)
 
 bool RipRecord::KnowsSilent(const std::string& sha256, int section, const RipRecord& now) const
 {
-    if (options != now.options)
+    if (!SameJson(options, now.options))
         return false;
     for (const RipSilent& left : silent)
         if (left.sha256 == sha256 && left.section == section)
@@ -168,13 +174,20 @@ bool RipRecord::KnowsSilent(const std::string& sha256, int section, const RipRec
     return false;
 }
 
-std::optional<RipEarlierTrack> RipRecord::Made(const std::string& sha256, int section, const RipRecord& now) const
+std::optional<RipEarlierTrack> RipRecord::Made(const RipTrack& track, const RipRecord& now) const
 {
-    if (options != now.options)
+    if (!SameJson(options, now.options))
         return std::nullopt;
-    for (const Json& entry : tracks_)
-        if (entry.at("sha256") == sha256 && entry.at("section") == section)
-            return RipEarlierTrack{FileOf(entry), entry.at("tags"), entry.at("length").get<double>()};
+    for (const Json& entry : tracks_) {
+        if (entry.at("sha256") != track.sha256 || entry.at("section") != track.section)
+            continue;
+        // Manifests of before "passes" played every section the loops asked
+        // for: an ending made that way is made again, once through.
+        const Json passes = entry.contains("passes") ? entry.at("passes") : options.at("loops");
+        if (!SameJson(passes, track.passes))
+            return std::nullopt;
+        return RipEarlierTrack{FileOf(entry), entry.at("tags"), entry.at("length").get<double>()};
+    }
     return std::nullopt;
 }
 
@@ -203,6 +216,7 @@ void RipRecord::Write(const std::string& path, const std::vector<RipTrack>& trac
                    {"packages", track.packages},
                    {"module", track.moduleName},
                    {"section", track.section},
+                   {"passes", track.passes},
                    {"length", TrackSeconds(track, rate)},
                    {"sha256", track.sha256}};
         entry = FileJson(std::move(entry), track.bytes, track.modified);

@@ -59,6 +59,7 @@ struct RipTrack {
     std::vector<std::string> packages;
     std::string moduleName;
     std::string sha256;
+    int passes = 1;              // times through its section
     State state = State::Pending;
     bool written = false;        // by this run
     std::uint64_t frames = 0;    // rendered by this run
@@ -79,6 +80,9 @@ struct RipEarlierTrack {
     double seconds = 0;
 };
 
+// Whether two parts of a manifest say the same, their members in any order.
+bool SameJson(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b);
+
 // The tags as the manifest lists them: a track whose tags alone differ is
 // retagged, not rendered again.
 nlohmann::ordered_json TagsJson(const AudioTags& tags);
@@ -93,9 +97,9 @@ public:
     // Whether this record left section `section` of the module out as silent,
     // rendered as `now` renders.
     bool KnowsSilent(const std::string& sha256, int section, const RipRecord& now) const;
-    // The track this record lists of that module's section, made as `now`
-    // makes it (the same sound, whatever its tags).
-    std::optional<RipEarlierTrack> Made(const std::string& sha256, int section, const RipRecord& now) const;
+    // The track this record lists of `track`'s module and section, made as
+    // `now` makes it (the same sound, whatever its tags).
+    std::optional<RipEarlierTrack> Made(const RipTrack& track, const RipRecord& now) const;
     // Every file rip made that this record lists: its tracks' and those it
     // kept of runs before it.
     std::vector<RipFile> Owned() const;

@@ -587,3 +587,44 @@ TEST(UmxtoolRip, AFileItsUserChangedIsTheirsAndLeftoversOfEarlierRipsGo)
     EXPECT_EQ(Tag(edited, "MOOD"), "(none)");
     EXPECT_EQ(Tag(edited, "ARTIST"), "Other");
 }
+
+TEST(UmxtoolRip, AShortEndingStaysShortAsRenderMakesIt)
+{
+    TempDir dir;
+    const std::string music = dir / "Game/Music";
+    fs::create_directories(music);
+    const std::string package = music + "/Ending.umx";
+    WriteFile(package, MakeUnrealPackage({.name = "Ending", .type = "s3m", .module = MakeS3m(SongAndEnding())}).bytes);
+    const std::string out = dir / "out";
+    const std::vector<std::string> args = {"rip", "-o", out, "--loops", "2", "--fade", "0", music};
+    const ToolResult r = RunTool(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> tracks = {out + "/Game/01 Song and Ending (Section 0).flac",
+                                             out + "/Game/02 Song and Ending (Section 1).flac"};
+    EXPECT_EQ(r.out, tracks[0] + "\n" + tracks[1] + "\n");
+    for (int section = 0; section < 2; ++section) {
+        TempDir rendered;
+        const std::string wav = rendered / "r.wav";
+        ASSERT_EQ(RunTool({"render", "--section", std::to_string(section), "--loops", "2", "-o", wav, package}).status,
+                  0);
+        EXPECT_EQ(ReadAudio(tracks[section]).samples, ReadAudio(wav).samples) << section;
+    }
+    // 0.96 s once, and its notes ringing out; not the song's 2.88 s after it.
+    const double ending = static_cast<double>(ReadAudio(tracks[1]).samples.size()) / 2 / 44100;
+    EXPECT_GT(ending, 0.96);
+    EXPECT_LT(ending, 1.5);
+
+    // A manifest from before endings played once lists no passes: the
+    // ending is made again, the song kept.
+    nlohmann::json m = nlohmann::json::parse(ReadFile(out + "/Game/rip.json"));
+    EXPECT_EQ(m["tracks"][0]["passes"], 2);
+    EXPECT_EQ(m["tracks"][1]["passes"], 1);
+    for (auto& track : m["tracks"])
+        track.erase("passes");
+    WriteFile(out + "/Game/rip.json", m.dump(2));
+    const ToolResult again = RunTool(args);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, tracks[1] + "\n");
+    EXPECT_NE(again.err.find("1 track was ripped before the same way and is whole: kept"), std::string::npos)
+        << again.err;
+}
