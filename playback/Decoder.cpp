@@ -68,7 +68,7 @@ void ApplySelection(openmpt_module* module, const Selection& selection)
 }
 
 std::uint64_t CountFrames(std::span<const char> bytes, std::uint32_t flags, const Selection& selection,
-                          std::int32_t rate, std::uint32_t& code)
+                          std::int32_t rate, std::uint32_t& code, const std::function<bool()>& stop)
 {
     int error = OPENMPT_ERROR_OK;
     const std::unique_ptr<openmpt_module_ext, decltype(&openmpt_module_ext_destroy)> ext(
@@ -96,7 +96,7 @@ std::uint64_t CountFrames(std::span<const char> bytes, std::uint32_t flags, cons
     for (;;) {
         const std::size_t got = openmpt_module_read_interleaved_stereo(module, rate, kCountFrames, scratch.data());
         total += got;
-        if (got < kCountFrames)
+        if (got < kCountFrames || (stop && stop()))
             return total;
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // One libopenmpt decoder of a module's bytes, set up the library's way.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -49,9 +50,12 @@ void ApplySelection(openmpt_module* module, const Selection& selection);
 // The frames a fresh decoder of `bytes` with `flags` and `selection` renders
 // at `rate`, counted by a run of a second decoder whose instruments are all
 // muted: the song's timing stays the same, and nothing needs mixing. Sets
-// `code` and returns 0 where the bytes cannot be decoded.
+// `code` and returns 0 where the bytes cannot be decoded. `stop`, where
+// given, is asked after every 1,024 frames: a thousand loops take seconds
+// to count, and whoever asked may have given up; it returns the frames
+// counted so far then.
 std::uint64_t CountFrames(std::span<const char> bytes, std::uint32_t flags, const Selection& selection,
-                          std::int32_t rate, std::uint32_t& code);
+                          std::int32_t rate, std::uint32_t& code, const std::function<bool()>& stop = {});
 
 // The selected section's first pass and each later one, in frames at `rate`,
 // counted as CountFrames counts (without the fade, which only lowers the last

@@ -241,7 +241,7 @@ std::uint32_t ModuleRender::Select(const Selection& selection)
     }
 }
 
-std::uint64_t ModuleRender::Length(std::int32_t rate, std::uint32_t& code) const
+std::uint64_t ModuleRender::Length(std::int32_t rate, std::uint32_t& code, const std::function<bool()>& stop) const
 {
     code = SOUND_OK;
     if (rate < static_cast<std::int32_t>(kMinRate) || rate > static_cast<std::int32_t>(kMaxRate)) {
@@ -249,7 +249,7 @@ std::uint64_t ModuleRender::Length(std::int32_t rate, std::uint32_t& code) const
         return 0;
     }
     try {
-        return CountFrames(state_->bytes, state_->flags, state_->selection, rate, code);
+        return CountFrames(state_->bytes, state_->flags, state_->selection, rate, code, stop);
     } catch (const std::bad_alloc&) {
         code = SOUND_ERROR_MEMORY;
         return 0;

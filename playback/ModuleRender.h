@@ -4,6 +4,7 @@
 // rip renders one module on each core. An instance is one thread's at a time.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -68,7 +69,8 @@ public:
     // The frames of the selection at `rate`, passes and fade included: what
     // Sound_MusicGetLength counts. 0 with `code` set where it cannot be
     // counted (SOUND_ERROR_RANGE for a rate outside 8,000 to 192,000 Hz).
-    std::uint64_t Length(std::int32_t rate, std::uint32_t& code) const;
+    // `stop` ends the count early, as CountFrames's does.
+    std::uint64_t Length(std::int32_t rate, std::uint32_t& code, const std::function<bool()>& stop = {}) const;
     // The selection's first pass and each later one, in frames at `rate`,
     // as Sound_MusicGetPasses gives them. False with `code` set on failure,
     // as Length sets it.

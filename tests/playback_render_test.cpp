@@ -115,6 +115,9 @@ TEST(ModuleRender, RendersAndCountsWhatTheLibraryDoes)
         std::uint32_t code = SOUND_OK;
         std::uint64_t ownFirst = 0, ownLater = 0;
         EXPECT_EQ(own->Length(c.rate, code), length) << what;
+        // Asked to stop, the count ends after its first chunk of frames.
+        EXPECT_EQ(own->Length(c.rate, code, [] { return true; }), std::min<std::uint64_t>(length, 1024))
+            << what;
         ASSERT_TRUE(own->Passes(c.rate, ownFirst, ownLater, code)) << what;
         EXPECT_EQ(ownFirst, first) << what;
         EXPECT_EQ(ownLater, later) << what;

@@ -68,7 +68,11 @@ int RunRender(const RenderOptions& options)
             outFile.empty() ? RenderPath(chosen.defaultName, options.section.section, format.name) : outFile;
         // Counting the frames costs a second decoder's run: only for the bar.
         std::uint32_t code = SOUND_OK;
-        const std::uint64_t total = status.Shown() ? module->Length(static_cast<std::int32_t>(format.rate), code) : 0;
+        const std::uint64_t total =
+            status.Shown() ? module->Length(static_cast<std::int32_t>(format.rate), code, [] { return Interrupted(); })
+                           : 0;
+        if (Interrupted())
+            return kInterruptedStatus;
         auto shown = std::chrono::steady_clock::time_point{};
         const auto goOn = [&](std::uint64_t rendered) {
             if (Interrupted())
