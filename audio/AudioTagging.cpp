@@ -314,21 +314,6 @@ private:
     int fd_;
 };
 
-// The kind of an open file that is no regular file, in the words of NotRegularReason.
-std::filesystem::file_status KindOf(const struct stat& st)
-{
-    namespace fs = std::filesystem;
-    if (S_ISDIR(st.st_mode))
-        return fs::file_status(fs::file_type::directory);
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
-        return fs::file_status(fs::file_type::character);
-    if (S_ISFIFO(st.st_mode))
-        return fs::file_status(fs::file_type::fifo);
-    if (S_ISSOCK(st.st_mode))
-        return fs::file_status(fs::file_type::socket);
-    return fs::file_status(fs::file_type::unknown);
-}
-
 // The regular file at `path`, opened once and judged on that descriptor, so
 // that what is checked is what is read and written: never through a link,
 // and never blocking on a FIFO swapped in. Open for writing where its bits
@@ -341,7 +326,7 @@ public:
         if (::fstat(fd_.Get(), &st) != 0)
             RaiseCannotOpen(path, SystemReason(errno));
         if (!S_ISREG(st.st_mode))
-            RaiseCannotOpen(path, NotRegularReason(KindOf(st)));
+            RaiseCannotOpen(path, NotRegularReason(StatusOfMode(st.st_mode)));
         ::fcntl(fd_.Get(), F_SETFL, ::fcntl(fd_.Get(), F_GETFL) & ~O_NONBLOCK);
         size_ = static_cast<std::uint64_t>(st.st_size);
     }

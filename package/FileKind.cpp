@@ -1,5 +1,7 @@
 #include "package/FileKind.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <system_error>
 
@@ -21,4 +23,20 @@ std::string NotRegularReason(const std::filesystem::file_status& status)
 std::string SystemReason(int error)
 {
     return std::generic_category().message(error);
+}
+
+std::filesystem::file_status StatusOfMode(unsigned mode)
+{
+    namespace fs = std::filesystem;
+    if (S_ISDIR(mode))
+        return fs::file_status(fs::file_type::directory);
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return fs::file_status(fs::file_type::character);
+    if (S_ISFIFO(mode))
+        return fs::file_status(fs::file_type::fifo);
+    if (S_ISSOCK(mode))
+        return fs::file_status(fs::file_type::socket);
+    if (S_ISREG(mode))
+        return fs::file_status(fs::file_type::regular);
+    return fs::file_status(fs::file_type::unknown);
 }

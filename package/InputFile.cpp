@@ -12,25 +12,6 @@
 #include "package/Failure.h"
 #include "package/FileKind.h"
 
-namespace {
-
-// The kind of an open file, in the words of NotRegularReason.
-std::filesystem::file_status StatusOf(const struct stat& st)
-{
-    namespace fs = std::filesystem;
-    if (S_ISDIR(st.st_mode))
-        return fs::file_status(fs::file_type::directory);
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
-        return fs::file_status(fs::file_type::character);
-    if (S_ISFIFO(st.st_mode))
-        return fs::file_status(fs::file_type::fifo);
-    if (S_ISSOCK(st.st_mode))
-        return fs::file_status(fs::file_type::socket);
-    return fs::file_status(fs::file_type::unknown);
-}
-
-}  // namespace
-
 InputFile::InputFile(const std::string& path)
 {
     // The kind is judged on the descriptor that is then read, and the open
@@ -43,7 +24,7 @@ InputFile::InputFile(const std::string& path)
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int error = errno;
         ::close(fd);
-        RaiseCannotOpen(path, S_ISREG(st.st_mode) ? SystemReason(error) : NotRegularReason(StatusOf(st)));
+        RaiseCannotOpen(path, S_ISREG(st.st_mode) ? SystemReason(error) : NotRegularReason(StatusOfMode(st.st_mode)));
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     fd_ = fd;
