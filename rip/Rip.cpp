@@ -285,8 +285,6 @@ bool RenderTrack(Run& run, RipTrack& track, Replace replace)
     return true;
 }
 
-
-
 // Whether `file` is one rip may write over: one it made and nobody changed.
 bool Owned(const Run& run, const std::string& file)
 {
