@@ -31,7 +31,11 @@ rip_row() {
   two="$tool rip --format $format --jobs 2 --force -o $work/two-$format $work/Game/Music"
   $one >&2
   $two >&2
-  diff -r "$work/one-$format" "$work/two-$format" >&2 || { echo "one job and two made different $format files" >&2; exit 1; }
+  # The manifests differ only in when each file was written.
+  diff -r -x rip.json "$work/one-$format" "$work/two-$format" >&2 &&
+    diff <(grep -v '"modified"' "$work/one-$format/Game/rip.json") \
+         <(grep -v '"modified"' "$work/two-$format/Game/rip.json") >&2 ||
+    { echo "one job and two made different $format files" >&2; exit 1; }
   tracks=$(find "$work/one-$format" -name "*.$format" | wc -l)
   hyperfine --style none --warmup 1 --runs 5 --export-csv "$work/rip-$format.csv" "$one" "$two" >&2
   # columns: command,mean,stddev,median,user,system,min,max
@@ -53,7 +57,8 @@ retag_row() {
   rerun="$tool rip --artist Second -o $dir $work/Game/Music"
   hyperfine --style none --runs 3 --prepare "rm -rf $dir" --export-csv "$work/first.csv" "$first" >&2
   hyperfine --style none --runs 5 --prepare "$first" --export-csv "$work/rerun.csv" "$rerun" >&2
-  $rerun 2>&1 | grep -q "tracks retagged, not rendered again" || { echo "the rerun did not retag" >&2; exit 1; }
+  $first >/dev/null 2>&1
+  $rerun 2>&1 | grep -q "26 tracks retagged, not rendered again" || { echo "the rerun did not retag" >&2; exit 1; }
   first_s=$(awk -F, 'NR == 2 { print $7 }' "$work/first.csv")
   rerun_s=$(awk -F, 'NR == 2 { print $7 }' "$work/rerun.csv")
   percent=$(awk -v a="$rerun_s" -v b="$first_s" 'BEGIN { printf "%.1f", 100 * a / b }')

@@ -164,7 +164,7 @@ std::string FailureOf(Action&& action)
 
 // Each module's sections, title and message, and which of its sections
 // sound at all: a module of five sections often has one that only stops
-// the music. Silence a manifest already knows of is not rendered again.
+// the music.
 void SurveyModules(Run& run, const RipRecord& before)
 {
     std::vector<std::vector<bool>> silent(run.modules.size());
@@ -181,8 +181,11 @@ void SurveyModules(Run& run, const RipRecord& before)
                 // An ending that does not loop back plays once, whatever the loops.
                 module.seconds.push_back(PlannedSeconds(*render, choice));
                 module.passes.push_back(PassesPlayed(*render, choice));
-                if (before.KnowsSilent(module.sha256, static_cast<int>(s), run.record)) {
-                    silent[m].push_back(true);
+                // What the manifest already knows is not rendered again: on a
+                // second run this would be most of its time.
+                if (before.KnowsSilent(module.sha256, static_cast<int>(s), run.record) ||
+                    before.KnowsSounding(module.sha256, static_cast<int>(s), run.record)) {
+                    silent[m].push_back(before.KnowsSilent(module.sha256, static_cast<int>(s), run.record));
                     continue;
                 }
                 (void)SelectSection(*render, choice, module.packages.front());

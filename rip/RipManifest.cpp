@@ -174,6 +174,15 @@ bool RipRecord::KnowsSilent(const std::string& sha256, int section, const RipRec
     return false;
 }
 
+bool RipRecord::KnowsSounding(const std::string& sha256, int section, const RipRecord& now) const
+{
+    if (!SameJson(options, now.options))
+        return false;
+    return std::any_of(tracks_.begin(), tracks_.end(), [&](const Json& entry) {
+        return entry.at("sha256") == sha256 && entry.at("section") == section;
+    });
+}
+
 std::optional<RipEarlierTrack> RipRecord::Made(const RipTrack& track, const RipRecord& now) const
 {
     if (!SameJson(options, now.options))

@@ -97,6 +97,8 @@ public:
     // Whether this record left section `section` of the module out as silent,
     // rendered as `now` renders.
     bool KnowsSilent(const std::string& sha256, int section, const RipRecord& now) const;
+    // Whether it lists that section as a track, rendered as `now` renders.
+    bool KnowsSounding(const std::string& sha256, int section, const RipRecord& now) const;
     // The track this record lists of `track`'s module and section, made as
     // `now` makes it (the same sound, whatever its tags).
     std::optional<RipEarlierTrack> Made(const RipTrack& track, const RipRecord& now) const;
