@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { facts, loadedFor, moduleOf, packageOf } from './lib/browser.mjs';
+import { cssString, facts, loadedFor, moduleOf, packageOf } from './lib/browser.mjs';
 import { packagePath, scratch } from './lib/setup.mjs';
 import { eventuallyEqual, until } from './lib/poll.mjs';
 import * as umxtool from './lib/umxtool.mjs';
@@ -96,6 +96,23 @@ test('packages are listed in the order umxtool rip numbers them', async () => {
   const listed = () => page.locator('[data-package]').evaluateAll((all) =>
     all.map((p) => p.dataset.package).filter((n) => /^song/i.test(n)));
   await eventuallyEqual(listed, ['Song1.umx', 'Song2.umx', 'song9.umx', 'Song10.umx'], 'the order of the list');
+});
+
+test('folders named as what every object has are folders like any other', async () => {
+  const folder = path.join(scratch, 'Odd');
+  const names = ['constructor', '__proto__', 'toString', 'hasOwnProperty'];
+  for (const name of names) {
+    fs.mkdirSync(path.join(folder, name), { recursive: true });
+    fs.copyFileSync(packagePath('Foundry.umx'), path.join(folder, name, 'Foundry.umx'));
+  }
+  await page.locator('input#open-folder').setInputFiles(folder);
+  const expected = umxtool.infoBlocks('Foundry.umx');
+  const factsAt = (where) => page.locator(`[data-path=${cssString(where)}] [data-module] .facts`).evaluateAll(
+    (all) => all.map((f) => f.textContent.split('\n').map((l) => l.trimEnd()).filter((l) => l !== '')));
+  for (const name of names) {
+    const where = `Odd/${name}/Foundry.umx`;
+    await eventuallyEqual(() => factsAt(where), expected, `the facts of ${where}`);
+  }
 });
 
 test('the page threw nothing', () => {

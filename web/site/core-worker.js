@@ -28,8 +28,7 @@ const ready = createUmxCore().then((module) => {
   workerfs = core.FS.filesystems.WORKERFS;
   reads = blockReads(core);
   for (const dir of [IN, PACK, OUT]) core.FS.mkdir(dir);
-  core.FS.mount(workerfs, {}, IN);
-  core.FS.chdir(IN);
+  mountInput(core);
   postMessage({ type: 'ready', version: core.version() });
 }, (error) => {
   postMessage({ type: 'fatal', message: `The umx core could not start: ${error && error.message || error}` });
@@ -66,8 +65,7 @@ function renderModule() {
       };
       fs.mkdir(IN);
       fs.mkdir(OUT);
-      fs.mount(fs.filesystems.WORKERFS, {}, IN);
-      fs.chdir(IN);
+      mountInput(module);
       renderReads = blockReads(module);
       for (const [path, file] of opened) place(module, path, file);
       return module;
@@ -81,18 +79,34 @@ function renderModule() {
 // (Music/Foo.umx), as umxtool's do. Files join the mount as they come,
 // rather than by mounting everything again for each folder opened; a path
 // opened again takes the new File.
+function mountInput(module) {
+  const fs = module.FS;
+  fs.mount(fs.filesystems.WORKERFS, {}, IN);
+  fs.chdir(IN);
+}
+
+// The folders made in each module's mount, by their paths: a folder named
+// "constructor" or "__proto__" is then a folder like any other, where a
+// look into the file system's own objects would find what every object has.
+const folders = new Map();  // module -> Map(path -> node)
+
 function place(module, path, file) {
   const workerfs = module.FS.filesystems.WORKERFS;
-  let dir = module.FS.lookupPath(IN).node;
+  if (!folders.has(module)) folders.set(module, new Map([['', module.FS.lookupPath(IN).node]]));
+  const known = folders.get(module);
   const parts = path.split('/');
   const name = parts.pop();
+  let dir = known.get('');
+  let at = '';
   for (const part of parts) {
-    dir = dir.contents[part] || workerfs.createNode(dir, part, workerfs.DIR_MODE, 0);
+    at += `${part}/`;
+    if (!known.has(at)) known.set(at, workerfs.createNode(dir, part, workerfs.DIR_MODE, 0));
+    dir = known.get(at);
   }
-  const known = dir.contents[name];
-  if (known) {
-    known.contents = file;
-    known.size = file.size;
+  const existing = Object.prototype.hasOwnProperty.call(dir.contents, name) ? dir.contents[name] : null;
+  if (existing) {
+    existing.contents = file;
+    existing.size = file.size;
   } else {
     workerfs.createNode(dir, name, workerfs.FILE_MODE, 0, file, file.lastModifiedDate);
   }
@@ -147,17 +161,41 @@ function baseName(path) {
 // together while the ones before are listed, and each package's listing
 // reads from its ends (only what lies elsewhere goes the slow way).
 const AHEAD = 32;                // packages whose ends are fetched together
-const listings = new Map();      // batch -> {items, last, wait}
+const listings = new Map();      // batch -> {items, told, last, wait}
 let opening = Promise.resolve(); // the parts, listed one after another
 
+// What went wrong on this side of the core, as a listing's failure: the
+// page then shows it on the package instead of waiting for ever.
+const failure = (path, error) => ({ error: `Cannot list ${path}: ${error && error.message || error}` });
+
 function open(batchId, entries, done) {
-  if (!listings.has(batchId)) listings.set(batchId, { items: [], last: performance.now(), wait: 30 });
+  if (!listings.has(batchId)) listings.set(batchId, { items: [], told: [], last: performance.now(), wait: 30 });
+  const placed = [];
+  const failed = [];
   for (const { path, file } of entries) {
-    opened.set(path, file);
-    place(core, path, file);
+    try {
+      place(core, path, file);
+      opened.set(path, file);
+      placed.push({ path, file });
+    } catch (error) {
+      failed.push({ path, result: failure(path, error) });
+    }
   }
-  if (renderer) renderer.then((module) => { for (const { path, file } of entries) place(module, path, file); });
-  opening = opening.then(() => list(batchId, entries, done));
+  if (renderer) renderer.then((module) => { for (const { path, file } of placed) place(module, path, file); });
+  opening = opening
+    .then(() => {
+      listings.get(batchId).items.push(...failed);
+      return list(batchId, placed, done);
+    })
+    .catch((error) => {
+      // Whatever was not listed yet fails, and the batch still ends.
+      const listing = listings.get(batchId);
+      const told = new Set(listing ? listing.told : []);
+      const rest = placed.filter(({ path }) => !told.has(path)).map(({ path }) => ({ path, result: failure(path, error) }));
+      postMessage({ type: 'listed', batch: batchId, items: [...(listing ? listing.items : []), ...rest], done });
+      if (listing) listing.items = [];
+      if (done) listings.delete(batchId);
+    });
 }
 
 async function list(batchId, entries, done) {
@@ -181,6 +219,7 @@ async function list(batchId, entries, done) {
 function listOne(listing, batchId, path) {
   const result = call('listPackage', path);
   listing.items.push({ path, result });
+  listing.told.push(path);
   for (let m = 1; m <= (result.modules || []).length; ++m) {
     const key = `${path}\n${m}`;
     if (!queued.has(key)) sectionQueue.push({ path, module: m });
@@ -230,7 +269,7 @@ function save({ path, module }) {
 function saveAll() {
   return inFreshFolder((dir) => {
     const result = call('saveAll', JSON.stringify([...opened.keys()]), dir);
-    const entries = {};
+    const entries = Object.create(null);  // a module may be named "__proto__.it"
     for (const { file } of result.files || []) entries[baseName(file)] = takeFile(file);
     const count = Object.keys(entries).length;
     const zip = count ? fflate.zipSync(entries, { level: 6 }) : null;

@@ -5,8 +5,14 @@
 /* global CACHE, FILES */
 'use strict';
 
+// Each file fetched past the browser's HTTP cache: through it, a new cache
+// could hold an old umx-core.js beside a new umx-core.wasm. addAll puts all
+// of them in or none, and the new version takes over only once it did; a
+// cache left half made is dropped, and the old version goes on serving.
 self.addEventListener('install', (event) => {
-  event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(FILES)).then(() => self.skipWaiting()));
+  event.waitUntil(caches.open(CACHE)
+    .then((cache) => cache.addAll(FILES.map((file) => new Request(file, { cache: 'reload' }))))
+    .then(() => self.skipWaiting(), (error) => caches.delete(CACHE).then(() => { throw error; })));
 });
 
 self.addEventListener('activate', (event) => {
