@@ -75,13 +75,19 @@ TEST(UmxtoolReading, MemoryStaysInProportionToTheFile)
     const std::string package = dir / "names.umx";
     WriteFile(package, ManyLongNames());
     ASSERT_LT(fs::file_size(package), 150'000u);
+    // What the tool holds for a package of one short name: its code and
+    // libraries, and under AddressSanitizer that runtime's own (some 60 MiB).
+    const std::string small = dir / "small.umx";
+    WriteFile(small, MakeUnrealPackage({.name = "N", .module = "IMPM"}).bytes);
+    const Peak baseline = RunMeasured({"info", small});
+    ASSERT_EQ(baseline.status, 0);
     for (const std::vector<std::string>& args : {std::vector<std::string>{"info", package},
                                                 std::vector<std::string>{"info", "--json", package}}) {
         const Peak peak = RunMeasured(args);
         EXPECT_EQ(peak.status, 0) << args[1];
         // Each module's name is printed 2,000 times over: 128 MiB of text
         // that must pass through, never be held.
-        EXPECT_LT(peak.maxRssKiB, 64 * 1024) << testing::PrintToString(args);
+        EXPECT_LT(peak.maxRssKiB, baseline.maxRssKiB + 32 * 1024) << testing::PrintToString(args);
     }
 }
 
