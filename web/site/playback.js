@@ -4,6 +4,13 @@
 
 const RATE = 44100;
 
+const dataUrl = (blob) => new Promise((resolve, reject) => {
+  const reader = new FileReader();
+  reader.onload = () => resolve(reader.result);
+  reader.onerror = () => reject(reader.error);
+  reader.readAsDataURL(blob);
+});
+
 export class Playback {
   // onState(state, detail): 'loading' | 'playing' {seconds} | 'ended' |
   // 'stopped' | 'error' {message}, each for the play it names.
@@ -19,7 +26,10 @@ export class Playback {
     // the page has loaded, nothing is asked of the network or the cache.
     this.worker = new Worker('player-worker.js');
     this.worker.onmessage = ({ data }) => this.fromWorker(data);
-    this.workletUrl = fetch('worklet.js').then((response) => response.blob()).then((blob) => URL.createObjectURL(blob));
+    this.workletUrl = fetch('worklet.js').then((response) => response.blob()).then((blob) =>
+      // A page opened from the disk may start a worklet from a data: URL
+      // only; served, the blob's URL is shorter to hand around.
+      (location.protocol === 'file:' ? dataUrl(blob) : URL.createObjectURL(blob)));
   }
 
   // The context is made in the click's own turn, as the autoplay policy

@@ -24,25 +24,25 @@ export function launch({ extraArgs = [], env, audible = false } = {}) {
 
 // A new context with the page loaded; exceptions the page leaves uncaught
 // are kept for the group's last check.
-export async function load(browser) {
+export async function load(browser, url = siteUrl) {
   const context = await browser.newContext({ acceptDownloads: true });
   // A control that is not there fails its check in seconds, not half a minute.
   context.setDefaultTimeout(10000);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e.stack || e)));
-  await page.goto(siteUrl, { waitUntil: 'load' });
+  await page.goto(url, { waitUntil: 'load' });
   await page.locator('input#open').waitFor({ state: 'attached' });
   return { context, page, errors };
 }
 
 // A group's one browser and page load, with `packages` opened through the
 // picker before its first check: `take` gets what load() gives.
-export function loadedFor(packages, take) {
+export function loadedFor(packages, take, url = siteUrl) {
   let browser;
   before(async () => {
     browser = await launch();
-    const loaded = await load(browser);
+    const loaded = await load(browser, url);
     take(loaded);
     if (packages.length > 0) await open(loaded.page, packages);
   });

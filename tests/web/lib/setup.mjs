@@ -10,6 +10,8 @@ function required(name) {
 
 export const siteUrl = required('UMX_WEB_URL');
 export const siteDir = required('UMX_WEB_SITE');
+// The page in one file, beside the site's folder as ./dev web --build makes it.
+export const singleFile = path.join(path.dirname(siteDir), 'umx.html');
 export const tool = required('UMX_WEB_TOOL');
 // The packages, opened by their bare names as a person picks them.
 export const packages = required('UMX_WEB_PACKAGES');
