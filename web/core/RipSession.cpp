@@ -13,7 +13,9 @@ namespace {
 RipSnapshot SnapshotOf(const std::string& text)
 {
     RipSnapshot snapshot;
-    for (const auto& [name, entry] : Json::parse(text).items())
+    // Held here: a range over the items of parse's own result would outlive it.
+    const Json entries = Json::parse(text);
+    for (const auto& [name, entry] : entries.items())
         snapshot[name] = entry.is_null() ? RipFolderEntry{false, 0, 0} : RipFolderEntry{true, entry.at(0).get<std::uintmax_t>(),
                           static_cast<std::int64_t>(std::llround(entry.at(1).get<double>())) * 1'000'000};
     return snapshot;
