@@ -129,15 +129,24 @@ RipRecord RipRecord::Start(const std::string& album, const std::string& artist, 
 
 RipRecord RipRecord::Read(const std::string& path)
 {
-    RipRecord record;
     std::error_code ec;
     if (!fs::exists(path, ec))
-        return record;
-    try {
+        return {};
+    std::ostringstream text;
+    {
         std::ifstream in(path, std::ios::binary);
         if (!in)
-            throw std::runtime_error(std::strerror(errno));
-        const Json json = Json::parse(in);
+            throw Failure(MessageToUtf8(path) + " cannot be read (" + std::strerror(errno) + ")");
+        text << in.rdbuf();
+    }
+    return Parse(text.str(), MessageToUtf8(path));
+}
+
+RipRecord RipRecord::Parse(const std::string& text, const std::string& shown)
+{
+    RipRecord record;
+    try {
+        const Json json = Json::parse(text);
         record.album = json.at("album").get<std::string>();
         record.artist = json.at("artist").get<std::string>();
         record.options = json.at("options");
@@ -159,7 +168,7 @@ RipRecord RipRecord::Read(const std::string& path)
         for (const Json& file : record.earlier_)
             (void)FileOf(file);
     } catch (const std::exception& e) {
-        throw Failure(MessageToUtf8(path) + " cannot be read (" + e.what() + ")");
+        throw Failure(shown + " cannot be read (" + e.what() + ")");
     }
     return record;
 }
@@ -212,6 +221,12 @@ std::vector<RipFile> RipRecord::Owned() const
 
 void RipRecord::Write(const std::string& path, const std::vector<RipTrack>& tracks, std::uint32_t rate,
                       const std::vector<RipFile>& earlier) const
+{
+    WriteWhole(path, Text(tracks, rate, earlier));
+}
+
+std::string RipRecord::Text(const std::vector<RipTrack>& tracks, std::uint32_t rate,
+                            const std::vector<RipFile>& earlier) const
 {
     Json json{{"album", album}, {"artist", artist}, {"options", options}};
     Json done = Json::array();
@@ -268,14 +283,19 @@ void RipRecord::Write(const std::string& path, const std::vector<RipTrack>& trac
         failed.push_back(std::move(entry));
     }
     json["failed"] = std::move(failed);
-    WriteWhole(path, json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+    return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-void WritePlaylist(const std::string& path, const std::vector<RipTrack>& tracks, std::uint32_t rate)
+std::string RipPlaylistText(const std::vector<RipTrack>& tracks, std::uint32_t rate)
 {
     std::vector<PlaylistEntry> entries;
     for (const RipTrack& track : tracks)
         if (track.state == RipTrack::State::Done)
             entries.push_back({track.file, TrackSeconds(track, rate), track.tags.title});
-    WriteWhole(path, Playlist(entries));
+    return Playlist(entries);
+}
+
+void WritePlaylist(const std::string& path, const std::vector<RipTrack>& tracks, std::uint32_t rate)
+{
+    WriteWhole(path, RipPlaylistText(tracks, rate));
 }

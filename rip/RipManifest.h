@@ -93,6 +93,9 @@ public:
     // The manifest at `path`; an empty record where there is none. Raises
     // "FILE cannot be read (WHY)" where it is there but is no manifest.
     static RipRecord Read(const std::string& path);
+    // The manifest `text`, read as Read reads a file, its failures naming
+    // `shown`.
+    static RipRecord Parse(const std::string& text, const std::string& shown);
 
     // Whether this record left section `section` of the module out as silent,
     // rendered as `now` renders.
@@ -112,6 +115,8 @@ public:
     // failed, whole or not at all. Raises what PendingFile raises.
     void Write(const std::string& path, const std::vector<RipTrack>& tracks, std::uint32_t rate,
                const std::vector<RipFile>& earlier) const;
+    // The text Write writes.
+    std::string Text(const std::vector<RipTrack>& tracks, std::uint32_t rate, const std::vector<RipFile>& earlier) const;
 
     std::string album;
     std::string artist;
@@ -128,3 +133,5 @@ private:
 // ALBUM.m3u8 of the tracks done, in order, with their lengths, whole or not
 // at all. Raises what PendingFile raises.
 void WritePlaylist(const std::string& path, const std::vector<RipTrack>& tracks, std::uint32_t rate);
+// The text WritePlaylist writes.
+std::string RipPlaylistText(const std::vector<RipTrack>& tracks, std::uint32_t rate);

@@ -210,4 +210,57 @@ same('player: a damaged package', broken.error(), messages(tool('play', 'Music/C
 same('player: renders nothing', broken.render(4096), 0);
 broken.delete();
 
+// rip: the album umxtool rip makes, by the steps the page runs (the core's
+// RipSession, the render module's ripSurvey and ripRender), as a zip has it:
+// every track rendered, sizes recorded and no times.
+{
+  const request = JSON.stringify({ format: 'wav', loops: 2, fade: 10, album: 'Album', first: 'Music/A.umx' });
+  const session = new core.RipSession();
+  const told = [];
+  const step = (text) => {
+    const r = JSON.parse(text);
+    for (const t of r.told || []) told.push(t.note ? `note: ${t.note}` : t.failed);
+    return r;
+  };
+  same('rip: the album', step(session.begin(request)).album, 'Album');
+  step(session.earlier('', '{}'));
+  const inMusic = fs.readdirSync(path.join(work, 'Music')).map((n) => `Music/${n}`);
+  const read = step(session.read(JSON.stringify(inMusic)));
+  const moduleFile = (m) => {
+    renderer.FS.writeFile('/rip-module', session.moduleBytes(m).slice());
+    return '/rip-module';
+  };
+  read.modules.forEach((m, i) => session.surveyed(i, renderer.ripSurvey(moduleFile(i), m.package, request, '')));
+  const { tracks } = step(session.number());
+  const decision = step(session.decide('{}'));
+  same('rip: every track rendered', [...decision.renders].sort((a, b) => a - b), tracks.map((t, i) => i));
+  const files = {};
+  for (const t of decision.renders) {
+    const track = tracks[t];
+    let seconds = 0;
+    const r = JSON.parse(renderer.ripRender(moduleFile(track.module), read.modules[track.module].package, request,
+      track.section, JSON.stringify(track.tags), '/rip-track.wav', (more) => { seconds += more; }));
+    same(`rip: ${track.file} rendered`, r.error, undefined);
+    same(`rip: ${track.file}: the seconds told`, Math.round(seconds * 44100), r.frames);
+    files[track.file] = Buffer.from(renderer.FS.readFile('/rip-track.wav'));
+    renderer.FS.unlink('/rip-track.wav');
+    step(session.rendered(t, '', files[track.file].length, -1, r.frames));
+  }
+  files['Album.m3u8'] = Buffer.from(session.playlist());
+  files['rip.json'] = Buffer.from(session.manifest());
+  same('rip: done', session.done(), tracks.length);
+  const ripped = tool('rip', '--format', 'wav', '--album', 'Album', '-o', 'rip', 'Music');
+  same('rip: the notes and failures', told, messages(ripped.err));
+  same('rip: the files', Object.keys(files).sort(), fs.readdirSync(path.join(work, 'rip/Album')).sort());
+  const timeless = (text) => JSON.parse(text, (key, value) => (key === 'modified' ? undefined : value));
+  for (const [name, bytes] of Object.entries(files)) {
+    const want = fs.readFileSync(path.join(work, 'rip/Album', name));
+    if (name === 'rip.json') same('rip: rip.json apart from the times', timeless(bytes.toString()), timeless(want.toString()));
+    else same(`rip: ${name}`, bytes, want);
+  }
+  session.delete();
+  same('rip: a cover that is no image', JSON.parse(core.ripCover('/in/modules/Credits.mod', 'Credits.mod')).error,
+    'Credits.mod is neither a PNG nor a JPEG image');
+}
+
 console.log(`core_check: ${checks} checks passed`);

@@ -7,6 +7,7 @@ import { fromFileInput, fromFolderInput, entriesOfDrop } from './files.js';
 import { packageView, showSections, el } from './view.js';
 import { download } from './download.js';
 import { nowPlaying } from './now-playing.js';
+import { ripAlbum } from './rip.js';
 
 const $ = (selector) => document.querySelector(selector);
 const list = $('#packages');
@@ -258,6 +259,8 @@ $('#pack-form').addEventListener('submit', async (event) => {
     button.disabled = false;
   }
 });
+
+ripAlbum(core, say);
 
 if ('serviceWorker' in navigator) {
   navigator.serviceWorker.register('sw.js').catch(() => { /* the page works without */ });

@@ -319,7 +319,54 @@ function order({ paths }) {
   return { order: JSON.parse(core.naturalOrder(JSON.stringify(paths))) };
 }
 
-const actions = { order, save, saveAll, render, pack };
+// An album rip (rip.js): the core's RipSession holds its state and decides;
+// the page's rip workers render, and the page writes.
+const RIP = '/rip';
+let ripSession = null;
+const ripTexts = new Set(['manifest', 'playlist', 'playlistName', 'refuses', 'moves', 'done', 'surveyed']);
+
+function ripFolder() {
+  if (!core.FS.analyzePath(RIP).exists) core.FS.mkdir(RIP);
+}
+
+function ripCover({ name, bytes }) {
+  ripFolder();
+  const path = `${RIP}/cover`;
+  core.FS.writeFile(path, new Uint8Array(bytes));
+  return JSON.parse(core.ripCover(path, name));
+}
+
+function ripBegin({ request, cover }) {
+  if (ripSession) ripSession.delete();
+  ripSession = new core.RipSession();
+  const json = JSON.parse(request);
+  if (cover) {
+    ripFolder();
+    core.FS.writeFile(`${RIP}/cover`, new Uint8Array(cover));
+    json.cover = `${RIP}/cover`;
+  }
+  return JSON.parse(ripSession.begin(JSON.stringify(json)));
+}
+
+// Every opened package read as the album's; each module's bytes copied out
+// for the rip workers.
+function ripRead() {
+  let result;
+  try {
+    result = JSON.parse(ripSession.read(JSON.stringify([...opened.keys()])));
+  } finally {
+    reads.forget();
+  }
+  if (result.modules) result.modules = result.modules.map((m, i) => ({ ...m, bytes: ripSession.moduleBytes(i).slice() }));
+  return result;
+}
+
+function ripCall({ method, args }) {
+  const value = ripSession[method](...args);
+  return { value: ripTexts.has(method) ? value : JSON.parse(value) };
+}
+
+const actions = { order, save, saveAll, render, pack, ripCover, ripBegin, ripRead, ripCall };
 
 onmessage = async ({ data }) => {
   await ready;

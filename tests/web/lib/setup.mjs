@@ -22,3 +22,5 @@ export const scratch = required('UMX_WEB_SCRATCH');
 
 export const packagePath = (name) => path.join(packages, name);
 export const modulePath = (name) => path.join(modules, name);
+// A game's folder (Game/Music/*.umx) for Rip album, and umxtool rip's.
+export const ripRoot = required('UMX_WEB_RIP');
