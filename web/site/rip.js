@@ -244,8 +244,6 @@ async function moveFile(dir, from, to, writables) {
 export function ripAlbum(core, say) {
   const openButton = el('button', { type: 'button', id: 'rip-open', text: 'Rip album', disabled: true });
   $('#save-all').after(openButton);
-  const link = el('link', { rel: 'stylesheet', href: 'rip.css' });
-  document.head.append(link);
   const dialog = formMarkup();
   document.body.append(dialog);
   const form = dialog.querySelector('form');

@@ -49,8 +49,10 @@ while (pending.length > 0) {
 }
 
 // Everything else a page or a worker may ask for by name.
-const leftOut = new Set(['index.html', 'sw.js', 'manifest.webmanifest', 'style.css', 'icon.svg',
-  'icon-192.png', 'icon-512.png']);
+const sheets = [...html.matchAll(/<link rel="stylesheet" href="([^"]+)">/g)].map((m) => m[1]);
+if (sheets.length === 0) fail('index.html links no style sheet');
+const leftOut = new Set(['index.html', 'sw.js', 'manifest.webmanifest', 'icon.svg', 'icon-192.png', 'icon-512.png',
+  ...sheets]);
 const types = { '.js': 'text/javascript', '.wasm': 'application/wasm' };
 const files = {};
 for (const name of fs.readdirSync(siteDir).sort()) {
@@ -142,7 +144,7 @@ const loaderSource = `(${workerLoader.toString()})();`;
 const head = [
   `<script>(${pageLoader.toString()})(${JSON.stringify(files)}, ${JSON.stringify(loaderSource)});</script>`,
   `<script type="importmap">${inline(JSON.stringify({ imports }))}</script>`,
-  `<style>${read('style.css').toString('utf8').replace(/<\/(style)/gi, '<\\/$1')}</style>`,
+  ...sheets.map((name) => `<style>${read(name).toString('utf8').replace(/<\/(style)/gi, '<\\/$1')}</style>`),
   `<script type="module">${inline(modules.get(entry))}</script>`,
 ].join('\n  ');
 
@@ -151,7 +153,7 @@ const replaced = (pattern, by, what) => {
   html = html.replace(pattern, by);
 };
 replaced(/\s*<link rel="manifest"[^>]*>/, '', 'the manifest link');
-replaced(/\s*<link rel="stylesheet" href="style.css">/, '', 'the style sheet link');
+replaced(/(\s*<link rel="stylesheet" href="[^"]+">)+/, '', 'the style sheet links');
 replaced(/<script type="module" src="[^"]+"><\/script>/, () => head, 'the module script');
 html = html.replaceAll('src="icon.svg"', `src="data:image/svg+xml;base64,${read('icon.svg').toString('base64')}"`);
 
