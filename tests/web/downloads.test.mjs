@@ -214,17 +214,17 @@ test('Pack refuses in the page\'s words, suggesting a name that can be a package
   const cases = [
     { module: modulePath('Credits.mod'), name: 'My-Mission',
       page: 'the name "My-Mission" cannot be a package\'s (letters, digits and _ only): try My_Mission',
-      tool: 'the name "My-Mission" cannot be a package\'s (letters, digits and _ only): try --name My_Mission' },
+      tool: 'the name "My-Mission" cannot be a package\'s (letters, digits and _ only): try --name My_Mission (see umxtool pack --help)' },
     { module: path.join(odd, 'None.mod'), name: '',
       page: 'the name "None" cannot be a package\'s: its tables hold None, Core, Engine, Class, Package and Music ' +
         'for their own (type one under Name)',
       tool: 'the name "None" cannot be a package\'s: its tables hold None, Core, Engine, Class, Package and Music ' +
-        'for their own (give one with --name)' },
+        'for their own (give one with --name) (see umxtool pack --help)' },
     { module: modulePath('Credits.mod'), name: 'Credits', type: 'it',
       page: 'the type it contradicts Credits.mod, whose header shows mod (choose Type: from the file, to take the ' +
         'header\'s)',
       tool: `--type it contradicts ${modulePath('Credits.mod')}, whose header shows mod (leave --type out to take ` +
-        'the header\'s)' },
+        'the header\'s) (see umxtool pack --help)' },
     { module: path.join(odd, 'Plain.mod'), name: 'Plain',
       page: 'Plain.mod is not a tracker module: it shows none of the headers of IT, XM, S3M or MOD (choose its Type ' +
         'to pack it all the same)',
@@ -249,11 +249,12 @@ test('Pack refuses in the page\'s words, suggesting a name that can be a package
   }
   await t.test('a file that shows no header, packed as the type chosen', async () => {
     await page.locator('input#pack-module').setInputFiles(path.join(odd, 'Plain.mod'));
+    await page.locator('select#pack-version').selectOption('68');
     await page.locator('select#pack-type').selectOption('mod');
     await page.locator('input#pack-name').fill('Plain');
     const got = await download(page, button(page, 'Pack'));
     const out = path.join(umxtool.freshDir('pack'), 'Plain.umx');
-    umxtool.run(['pack', '--type', 'mod', '--name', 'Plain', '--guid', umxtool.guid(got.path), '-o', out,
+    umxtool.run(['pack', '--version', '68', '--type', 'mod', '--name', 'Plain', '--guid', umxtool.guid(got.path), '-o', out,
       path.join(odd, 'Plain.mod')]);
     assert.ok(got.bytes.equals(fs.readFileSync(out)), 'the package packed as a MOD');
     assert.equal(await page.locator('#pack-form [data-error]').count(), 0, 'the last refusal stays');

@@ -269,7 +269,7 @@ $('#pack-form').addEventListener('submit', async (event) => {
   say(`Packing ${file.name}…`);
   try {
     const reply = await core.request('pack',
-      { file, version: Number($('#pack-version').value), name, type: $('#pack-type').value });
+      { file, version: Number($('#pack-version').value), name, moduleType: $('#pack-type').value });
     if (reply.error) fail(reply.error);
     else {
       download(reply.name, reply.bytes);

@@ -253,12 +253,12 @@ function saveAll() {
 
 // The module to pack gets a mount of its own for the one call: it is not
 // one of the opened packages.
-function pack({ file, version, name, type }) {
+function pack({ file, version, name, moduleType }) {
   return inFreshFolder((dir) => {
     try {
       core.FS.mount(workerfs, { files: [file] }, PACK);
       core.FS.chdir(PACK);
-      const result = call('pack', file.name, version, name, dir, '', type);
+      const result = call('pack', file.name, version, name, dir, '', moduleType);
       return { ...written(result), note: result.note || null };
     } finally {
       core.FS.chdir(IN);
