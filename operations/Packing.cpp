@@ -113,7 +113,8 @@ PackNaming PackName(const PackRequest& request)
         return {name, ""};
     const std::string suggested = SuggestedPackageName(name);
     if (suggested.empty())
-        throw RequestError(*refused + (request.asker == Asker::Page ? " (type one under Name)" : " (give one with --name)"));
+        throw RequestError(*refused +
+                           (request.asker == Asker::Page ? " (type one under Name)" : " (give one with --name)"));
     return {suggested, "the music object is named " + suggested + ": " + *refused};
 }
 

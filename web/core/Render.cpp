@@ -80,7 +80,8 @@ std::string renderWithProgress(std::string path, int module, int section, int lo
         const bool told = progress.typeOf().as<std::string>() == "function";
         RenderToFile(*music, choice, target, [&](std::uint64_t rendered) {
             if (told)
-                progress(frames == 0 ? 1.0 : std::min(1.0, static_cast<double>(rendered) / static_cast<double>(frames)));
+                progress(frames == 0 ? 1.0
+                                     : std::min(1.0, static_cast<double>(rendered) / static_cast<double>(frames)));
             return true;
         });
         Json result = FileJson(out);
