@@ -144,7 +144,7 @@ test('Cancel stops a long render: nothing is downloaded, and the page renders ag
   assert.equal(downloads, before + 1, 'the cancelled render downloaded something after all');
 });
 
-test('what the core cannot render is refused in the page\'s words', async (t) => {
+test('what the core cannot render or play is refused in the page\'s words', async (t) => {
   const cases = [
     [{ loops: 0 }, 'Loops: a whole number of times from 1 to 1000, not 0', '--loops: a whole number of times from 1 to 1000, not 0'],
     [{ fade: 61 }, 'Fade: seconds from 0 to 60, not 61', '--fade: seconds from 0 to 60, not 61'],
@@ -161,6 +161,12 @@ test('what the core cannot render is refused in the page\'s words', async (t) =>
       assert.match(r.stderr, new RegExp(`^umxtool: ${umxtools.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`));
     });
   }
+  await t.test('Play: Loops: a whole number of times from 1 to 1000, not 0', async () => {
+    await fill(module, { loops: 0 });
+    await button(module, 'Play').click();
+    await eventuallyEqual(() => module.locator('.module-status').textContent(),
+      'Cannot play: Loops: a whole number of times from 1 to 1000, not 0', 'the module\'s status');
+  });
   await fill(module, {});
 });
 
