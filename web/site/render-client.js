@@ -20,9 +20,16 @@ export class RenderClient {
       if (data.type === 'progress') job.onProgress(data.share);
       else if (data.type === 'reply') this.finish(data);
     };
+    // A failure the worker did not catch leaves it in no known state: the
+    // render under way fails with it, and a fresh worker takes the next.
     this.worker.onerror = (event) => {
       event.preventDefault();
-      if (this.current) this.finish({ error: `The render stopped: ${event.message || 'unknown failure'}` });
+      this.worker.terminate();
+      const job = this.current;
+      this.current = null;
+      this.start();
+      if (job) job.resolve({ error: `The render stopped: ${event.message || 'unknown failure'}` });
+      this.next();
     };
   }
 
