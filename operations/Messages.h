@@ -8,6 +8,11 @@
 
 class Failure;
 
+// Whom a message is for: a refusal that tells how to ask otherwise names
+// the command line's options (--name) to umxtool's user and the form's
+// controls (Name) to the page's, from the one place it is made.
+enum class Asker { CommandLine, Page };
+
 // UTF-8 text with every control character as "\xHH" of its code: C0 (0x00
 // to 0x1F), DEL (0x7F) and C1 (U+0080 to U+009F, which a terminal may take
 // as an escape sequence of one character). The result holds none, so a

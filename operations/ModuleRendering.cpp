@@ -169,6 +169,60 @@ void CheckRenderLength(const playback::ModuleRender& module, const SectionChoice
     });
 }
 
+std::uint64_t RenderFrames(const playback::ModuleRender& module, const SectionChoice& choice, std::uint32_t rate)
+{
+    std::uint64_t first = 0, later = 0;
+    std::uint32_t code = SOUND_OK;
+    if (!module.Passes(static_cast<std::int32_t>(rate), first, later, code))
+        throw Failure(SoundCodeText("Can't count the module's length", code));
+    // Loops are at most kMostLoops and a pass fits in far fewer than 2^50
+    // frames: the product cannot overflow.
+    return first + static_cast<std::uint64_t>(std::max(choice.loops, 1) - 1) * later;
+}
+
+std::uint64_t MostFileBytes(const AudioFormat& format, std::uint64_t frames, const AudioTags& tags)
+{
+    // Each text at most four times over: a WAV file writes it in its INFO
+    // list and again in its ID3 chunk, UTF-16 there; the cover at most twice
+    // (base64 in a Vorbis comment takes a third more than its bytes); 4 KiB
+    // for the fields' own headers and the 1 KiB of padding TagLib gives an
+    // ID3 tag.
+    std::uint64_t text = 0;
+    for (const std::string* field :
+         {&tags.title, &tags.artist, &tags.album, &tags.albumArtist, &tags.genre, &tags.comment})
+        text += field->size();
+    const std::uint64_t tagBytes = 4 * text + 2 * (tags.cover.bytes.size() + tags.cover.mimeType.size()) + 4096;
+    const std::uint64_t seconds = frames / std::max<std::uint32_t>(format.rate, 1) + 1;
+    const std::uint64_t samples = frames * 2 * BytesPerSample(format.bits);
+    if (format.name == "wav")
+        return 44 + samples + 1 + tagBytes;
+    if (format.name == "flac") {
+        // libFLAC stores a block verbatim where it cannot make it smaller:
+        // its frame header, subframe headers and checksum are then all it
+        // adds, at most 32 bytes a block of 1,152 frames (level 0's). Then
+        // the stream's header and vendor string, the seek table (a point of
+        // 18 bytes about every 10 seconds) and the padding kept for later
+        // edits (4 KiB).
+        const std::uint64_t blocks = frames / 1152 + 1;
+        return samples + 32 * blocks + 8192 + 18 * (seconds / 10 + 2) + 4096 + tagBytes;
+    }
+    // The lossy formats, in bytes a second at the quality AudioFormats.cpp
+    // writes them at: Vorbis at quality 6 averages about 192 kbit/s and
+    // Opus about 128, each allowed 320 and 256 for music that asks more of
+    // them; an MP3 frame holds at most 320 kbit/s whatever the quality. A
+    // second more for the encoders' delay and their last packets, and 64 KiB
+    // for their headers (Vorbis's codebooks among them).
+    const std::uint64_t perSecond = format.name == "opus" ? 256000 / 8 : 320000 / 8;
+    return (seconds + 1) * perSecond + 65536 + tagBytes;
+}
+
+std::uint64_t MostRenderBytes(const playback::ModuleRender& module, const SectionChoice& choice,
+                              const RenderTarget& target, std::uint64_t& frames)
+{
+    frames = RenderFrames(module, choice, target.format.rate);
+    return MostFileBytes(target.format, frames, target.tags);
+}
+
 bool RenderInto(playback::ModuleRender& module, const AudioFormat& format, AudioOutput& output,
                 const std::function<bool(std::uint64_t rendered)>& goOn)
 {

@@ -71,6 +71,23 @@ int PassesPlayed(const playback::ModuleRender& module, const SectionChoice& choi
 // longer, where its last notes ring out.
 double PlannedSeconds(const playback::ModuleRender& module, const SectionChoice& choice);
 
+// The frames a render of the selection writes at `rate`: its section's
+// first pass and each later one as the decoder counts them
+// (ModuleRender::Passes), so that an ending counts once and a song whose
+// later passes run longer or shorter than its first counts them as they run.
+// The fade only lowers the last frames. Raises "Can't count the module's
+// length (error code: ...)".
+std::uint64_t RenderFrames(const playback::ModuleRender& module, const SectionChoice& choice, std::uint32_t rate);
+
+// The most bytes a file of `format` holding `frames` frames and `tags` takes:
+// a WAV file its samples and header exactly and its tags at most; FLAC the
+// same, its frames stored at worst as they are, with its seek table and the
+// room it keeps; Ogg Vorbis, Opus and MP3 at the highest bit rate their
+// encoders reach at the quality they are written at, with a second's worth
+// and their headers besides. Never below what the render writes; a WAV or
+// FLAC file's within a few KiB of what the samples take.
+std::uint64_t MostFileBytes(const AudioFormat& format, std::uint64_t frames, const AudioTags& tags);
+
 // Refuses what a file of at most `mostFrames` frames cannot hold, as
 // CheckLength does for a loaded module.
 void CheckRenderLength(const playback::ModuleRender& module, const SectionChoice& choice, const std::string& out,
@@ -92,6 +109,11 @@ struct RenderTarget {
     Replace replace = Replace::Nothing;
     AudioTags tags;
 };
+
+// MostFileBytes of a render of the selection into `target`, at RenderFrames.
+// `frames` gets the frames counted, for whoever shows how far it got.
+std::uint64_t MostRenderBytes(const playback::ModuleRender& module, const SectionChoice& choice,
+                              const RenderTarget& target, std::uint64_t& frames);
 
 // The selection, from where it stands to its end, written into a file whole
 // or not at all: refused first as CheckRenderLength refuses, then rendered

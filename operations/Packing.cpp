@@ -100,7 +100,8 @@ PackNaming PackName(const PackRequest& request)
     if (request.name) {
         if (const std::optional<std::string> refused = NameRefused(*request.name)) {
             const std::string suggested = SuggestedPackageName(*request.name);
-            throw RequestError(*refused + (suggested.empty() ? "" : ": try --name " + suggested));
+            const std::string option = request.asker == Asker::Page ? "" : "--name ";
+            throw RequestError(*refused + (suggested.empty() ? "" : ": try " + option + suggested));
         }
         return {*request.name, ""};
     }
@@ -112,7 +113,8 @@ PackNaming PackName(const PackRequest& request)
         return {name, ""};
     const std::string suggested = SuggestedPackageName(name);
     if (suggested.empty())
-        throw RequestError(*refused + " (give one with --name)");
+        throw RequestError(*refused +
+                           (request.asker == Asker::Page ? " (type one under Name)" : " (give one with --name)"));
     return {suggested, "the music object is named " + suggested + ": " + *refused};
 }
 
@@ -127,14 +129,17 @@ Guid WritePackage(const PackRequest& request, const std::string& name, const std
     const std::string shown(ModuleTypeOf(first));
     // --type is for a module whose header shows none of the formats; one
     // that shows another would be played as what it is not.
+    const bool page = request.asker == Asker::Page;
     if (!request.type.empty() && !shown.empty() && request.type != shown)
-        throw RequestError("--type " + request.type + " contradicts " + request.module + ", whose header shows " +
-                         shown + " (leave --type out to take the header's)");
+        throw RequestError((page ? "the type " : "--type ") + request.type + " contradicts " + request.module +
+                           ", whose header shows " + shown +
+                           (page ? " (choose Type: from the file, to take the header's)"
+                                 : " (leave --type out to take the header's)"));
     const std::string type = request.type.empty() ? shown : request.type;
     if (type.empty())
         throw Failure(request.module +
-                      " is not a tracker module: it shows none of the headers of IT, XM, S3M or MOD "
-                      "(give --type to pack it all the same)");
+                      " is not a tracker module: it shows none of the headers of IT, XM, S3M or MOD " +
+                      (page ? "(choose its Type to pack it all the same)" : "(give --type to pack it all the same)"));
     TMusicPackageSpec spec;
     spec.Version = static_cast<std::uint16_t>(request.version);
     spec.Name = name;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "extract/PendingFile.h"
+#include "operations/Messages.h"
 
 // What a package name may be: the music object's name, and by default the
 // package file's. The games refer to music as PACKAGE.NAME, so a name holds
@@ -44,6 +45,7 @@ struct PackRequest {
     std::string guid;  // 32 hex digits; empty: a new random one
     std::string module;
     std::string package;  // the package's file where it is named; empty where it is named after NAME
+    Asker asker = Asker::CommandLine;  // whose words a refusal tells the remedy in
 };
 
 struct PackNaming {
@@ -54,14 +56,15 @@ struct PackNaming {
 // The package's name. A name given that cannot be a package's raises
 // RequestError, suggesting one that can: "the name "My Song (final)" cannot
 // be a package's (letters, digits and _ only): try --name My_Song_final"
-// ("(1 to 63 characters)" for one too long). A name taken from a file's is
-// made one that can, and the note says so; where none can be made of it,
-// RequestError says why and adds " (give one with --name)".
+// ("(1 to 63 characters)" for one too long; the page's: "try
+// My_Song_final"). A name taken from a file's is made one that can, and the
+// note says so; where none can be made of it, RequestError says why and
+// adds " (give one with --name)" (the page's: " (type one under Name)").
 PackNaming PackName(const PackRequest& request);
 
 // Writes the package of `request`'s module named `name` to `out`. Returns
-// the GUID written. Raises RequestError where --type contradicts the module's
-// header, and Failure where the module cannot be packed ("MODULE is empty:
+// the GUID written. Raises RequestError where --type (the page's Type)
+// contradicts the module's header, and Failure where the module cannot be packed ("MODULE is empty:
 // ...", "... is not a tracker module: ...", "... is too large for a
 // package: ...") or read, or `out` written.
 Guid WritePackage(const PackRequest& request, const std::string& name, const std::string& out, Replace replace,

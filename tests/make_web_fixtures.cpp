@@ -5,8 +5,8 @@
 //               each a module of two sections; the second plays slower and
 //               softer, so that every listing and render tells them apart
 //   Minute.mod  61.44 s of held notes, for timing a render
-//   Stub.umx    a dedicated server's copy: the music object without its
-//               module, which a rip lists as a stub
+//   Stub.umx    a dedicated server's copy of a package: the music object
+//               "Stub" kept, its module left out (size 0)
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -50,7 +50,8 @@ int main(int argc, char** argv)
     fixtures::WriteFile((folder / "Twin.umx").string(), TwinPackage());
     fixtures::WriteFile((folder / "Minute.mod").string(), fixtures::MakeMod({.orders = 16, .rows = 64, .speed = 3}));
     fixtures::WriteFile((folder / "Stub.umx").string(),
-                        fixtures::MakeUnrealPackage({.name = "Stub", .type = "s3m", .module = fixtures::MakeS3m({}), .stub = true})
+                        fixtures::MakeUnrealPackage({.name = "Stub", .type = "s3m", .module = fixtures::MakeS3m({}),
+                                                     .stub = true})
                             .bytes);
     return 0;
 }

@@ -2,14 +2,18 @@
 // around it: the quality asked, and the look for silence that leaves the
 // module where it found it.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "operations/ModuleRendering.h"
 #include "package/Failure.h"
+#include "Fixtures.h"
+#include "ModuleWriter.h"
 #include "S3mWriter.h"
 
 using namespace fixtures;
@@ -111,4 +115,62 @@ TEST(ModuleRendering, AnEndingIsPlannedAndRenderedOnce)
             EXPECT_EQ(RenderAll(*module), RenderAll(*once)) << what;
         }
     }
+}
+
+// The most a render's file takes, told before it starts, is never less than
+// what it writes, in every format, and its frames are the render's own; a
+// WAV file's bound is its size but for a few KiB of tags, and FLAC's no more
+// than the WAV file of the same samples.
+TEST(ModuleRendering, TheMostBytesARenderTakesHoldWhatItWrites)
+{
+    const std::string song = MakeS3m(SongAndEnding());
+    const std::string twin = MakeS3m(TwoSections());
+    const std::string held = MakeMod({.orders = 4, .rows = 64, .speed = 3});
+    const struct {
+        const std::string& bytes;
+        SectionChoice choice;
+    } cases[] = {
+        {song, {0, 1, 0}},
+        {song, {0, 3, 1.5}},
+        {song, {1, 1000, 0}},  // an ending: once, whatever the loops
+        {twin, {1, 2, 0}},
+        {held, {0, 2, 0}},
+    };
+    const TempDir dir;
+    for (const auto& c : cases) {
+        std::uint64_t wavBytes = 0;
+        for (const AudioFormat& format : WritableFormats()) {
+            const std::string what = std::string(format.name) + ", section " + std::to_string(c.choice.section) +
+                                     " " + std::to_string(c.choice.loops) + " times";
+            const auto module = Opened(c.bytes);
+            static_cast<void>(SelectSection(*module, c.choice, "x"));
+            const RenderTarget target{dir / ("out." + std::string(format.name)), format, Replace::RegularFile,
+                                      SectionTags(*module, "Song", "song.umx", c.choice.section)};
+            std::uint64_t frames = 0;
+            const std::uint64_t most = MostRenderBytes(*module, c.choice, target, frames);
+            ASSERT_TRUE(RenderToFile(*module, c.choice, target, [](std::uint64_t) { return true; })) << what;
+            const std::uint64_t size = std::filesystem::file_size(target.path);
+            EXPECT_GE(most, size) << what;
+            if (format.name == "wav") {
+                EXPECT_LE(most, size + 8192) << what;
+                SF_INFO info{};
+                SNDFILE* file = sf_open(target.path.c_str(), SFM_READ, &info);
+                ASSERT_NE(file, nullptr) << what;
+                sf_close(file);
+                EXPECT_EQ(frames, static_cast<std::uint64_t>(info.frames)) << what;
+                wavBytes = size;
+            }
+            if (format.name == "flac") {
+                EXPECT_LE(most, wavBytes + wavBytes / 32 + 32768) << what;
+            }
+        }
+    }
+    // A thousand passes, counted by the first two, as the decoder counts
+    // the whole of them.
+    const auto module = Opened(song);
+    const SectionChoice many{0, 1000, 0};
+    static_cast<void>(SelectSection(*module, many, "x"));
+    std::uint32_t code = 0;
+    EXPECT_EQ(RenderFrames(*module, many, 44100), module->Length(44100, code));
+    EXPECT_EQ(code, 0u);
 }

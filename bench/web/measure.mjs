@@ -110,19 +110,20 @@ try {
     await page.evaluate(() => document.addEventListener('click', (event) => {
       if (event.target.closest('button')) window.umxClicked = performance.timeOrigin + performance.now();
     }, true));
-    const [worker] = page.workers().filter((w) => w.url().endsWith('core-worker.js'));
+    const [worker] = page.workers().filter((w) => w.url().endsWith('render-worker.js'));
     await worker.evaluate(() => {
-      const render = actions.render; // eslint-disable-line no-undef
+      const original = render; // eslint-disable-line no-undef
       self.umxRenders = [];
-      actions.render = async (request) => { // eslint-disable-line no-undef
+      render = async (request) => { // eslint-disable-line no-undef, no-global-assign
         await renderModule(); // eslint-disable-line no-undef
         const t0 = performance.now();
-        const reply = await render(request);
+        const reply = await original(request);
         self.umxRenders.push(performance.now() - t0);
         return reply;
       };
     });
-    const renderButton = button(moduleOf(page, 'Minute.umx', 1), 'Render WAV');
+    // The form's format starts at WAV.
+    const renderButton = button(moduleOf(page, 'Minute.umx', 1), 'Render');
     const out = path.join(scratch, 'Minute.wav');
     const inPage = [], byTool = [], sizes = [];
     for (let round = 0; round <= 7; ++round) {

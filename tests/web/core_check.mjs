@@ -37,6 +37,14 @@ function tool(...args) {
 }
 // What umxtool says on standard error after "umxtool: ", one line a message.
 const messages = (err) => err.split('\n').filter(Boolean).map((l) => l.replace(/^umxtool: /, ''));
+// The same in the page's words: its controls where umxtool names its
+// options, and no pointer to umxtool's help.
+const pageWords = (err) => messages(err).map((l) => l
+  .replace(/ \(see umxtool [a-z]+ --help\)$/, '')
+  .replace(/^--(module|section|loops|fade|version): /, (_, o) => `${o[0].toUpperCase()}${o.slice(1)}: `)
+  .replace(': try --name ', ': try ')
+  .replace(' (give one with --name)', ' (type one under Name)')
+  .replace(' (give --type to pack it all the same)', ' (choose its Type to pack it all the same)'));
 
 spawnSync(makeExamples, ['modules'], { cwd: work });
 // A module whose file's name no package can take as it is.
@@ -152,7 +160,7 @@ const refusals = [
 ];
 for (const [args, options] of refusals) {
   const r = call('render', ...args, '/out/render');
-  same(`render ${args.join(' ')}: refusal`, [r.error], messages(tool('render', ...options, '-o', 'render/', args[0]).err));
+  same(`render ${args.join(' ')}: refusal`, [r.error], pageWords(tool('render', ...options, '-o', 'render/', args[0]).err));
 }
 
 // pack: byte for byte with the GUID given, named as umxtool names a package
@@ -168,6 +176,17 @@ for (const [module, version, name] of [['modules/Foundry.s3m', 69, ''], ['module
   same(`pack ${module} ${version} ${name}`, coreFile(packed.file), toolFile(`pack/${packed.name}`));
   same(`pack ${module}: guid`, packed.guid, guid);
   same(`pack ${module}: note`, packed.note, messages(r.err)[0] ?? null);
+}
+// A file whose header shows no module's format, packed as the type chosen.
+{
+  const packed = call('pack', 'Music/Cut.umx', 69, 'Cut', '/out/pack', guid, 'mod');
+  const r = tool('pack', '--type', 'mod', '--name', 'Cut', '--guid', guid, '--force', '-o', 'pack/', 'Music/Cut.umx');
+  same('pack --type mod: name', `pack/${packed.name}`, r.out.trim());
+  same('pack --type mod', coreFile(packed.file), toolFile(`pack/${packed.name}`));
+  same('pack: a type the header contradicts', [call('pack', 'modules/Credits.mod', 69, 'X', '/out/pack', guid, 'it').error],
+       [`the type it contradicts modules/Credits.mod, whose header shows mod (choose Type: from the file, to take the header's)`]);
+  same('pack: no such type', [call('pack', 'modules/Credits.mod', 69, 'X', '/out/pack', guid, 'umx').error],
+       ['Type: the formats are it, s3m, xm and mod, not "umx"']);
 }
 same('pack: a module file\'s name mended', call('pack', 'modules/My Song (final).mod', 69, '', '/out/pack').name,
      'My_Song_final.umx');
@@ -185,7 +204,7 @@ for (const [args, options] of [
   [['modules/Missing.it', 69, 'X'], ['--name', 'X']],
 ]) {
   const r = call('pack', ...args, '/out/pack', '');
-  same(`pack ${args.join(' ')}: refusal`, [r.error], messages(tool('pack', ...options, '-o', 'pack/x.umx', args[0]).err));
+  same(`pack ${args.join(' ')}: refusal`, [r.error], pageWords(tool('pack', ...options, '-o', 'pack/x.umx', args[0]).err));
 }
 
 // The player: what render writes, buffer by buffer, and again after restart.

@@ -48,14 +48,17 @@ test('nothing leaves the page after it has loaded', async () => {
   await new Promise((resolve) => setTimeout(resolve, 300));
   await button(module, 'Stop').click();
   await download(page, button(module, 'Save'));
-  await download(page, button(module, 'Render WAV'));
-  await download(page, button(module, 'Render FLAC'));
+  const format = module.getByRole('combobox', { name: 'Format', exact: true });
+  await download(page, button(module, 'Render'));
+  await format.selectOption('flac');
+  await download(page, button(module, 'Render'));
   await download(page, button(page, 'Save all'));
   await page.locator('input#pack-module').setInputFiles(modulePath('Credits.mod'));
   await page.locator('select#pack-version').selectOption('61');
   await page.locator('input#pack-name').fill('Offline');
   await download(page, button(page, 'Pack'));
-  await download(page, button(module, 'Render MP3'));
+  await format.selectOption('mp3');
+  await download(page, button(module, 'Render'));
   watching = false;
   // Each named with where its answer came from, for whoever has to find it.
   const named = await Promise.all(requests.map(async (r) => {

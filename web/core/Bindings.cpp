@@ -27,10 +27,17 @@ std::string naturalOrder(std::string pathsJson)
     return nlohmann::json(order).dump();
 }
 
-// pack without a GUID: a new random one, as umxtool pack without --guid.
+// pack without a GUID: a new random one, as umxtool pack without --guid;
+// without a type, the header's.
 std::string packWithNewGuid(std::string modulePath, int version, std::string name, std::string outFolder)
 {
-    return pack(std::move(modulePath), version, std::move(name), std::move(outFolder), "");
+    return pack(std::move(modulePath), version, std::move(name), std::move(outFolder), "", "");
+}
+
+std::string packWithGuid(std::string modulePath, int version, std::string name, std::string outFolder,
+                         std::string guid)
+{
+    return pack(std::move(modulePath), version, std::move(name), std::move(outFolder), std::move(guid), "");
 }
 
 }  // namespace
@@ -44,8 +51,9 @@ EMSCRIPTEN_BINDINGS(umx_core)
     function("sections", &sections);
     function("saveModule", &saveModule);
     function("saveAll", &saveAll);
-    // Overloaded by the number of arguments: the GUID may be left out.
+    // Overloaded by the number of arguments: the GUID and the type may be left out.
     function("pack", &packWithNewGuid);
+    function("pack", &packWithGuid);
     function("pack", &pack);
     class_<Player>("Player")
         .constructor<std::string, int>()

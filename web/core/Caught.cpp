@@ -10,16 +10,14 @@
 #include "operations/OpenPackage.h"
 #include "package/Failure.h"
 
-std::string CaughtText(const std::string& file, const std::string& command)
+std::string CaughtText(const std::string& file)
 {
     try {
         throw;
     } catch (const Failure& f) {
         return ShownMessage(FailureMessage(file, f));
     } catch (const RequestError& e) {
-        // The page points to umxtool's help for the rule it broke, as the
-        // command line does.
-        return ShownMessage(std::string(e.what()) + " (see umxtool " + command + " --help)");
+        return ShownMessage(e.what());
     } catch (const std::bad_alloc&) {
         return ShownMessage(FailureMessage(file, Failure(kOutOfMemory)));
     } catch (const std::exception& e) {
@@ -49,8 +47,8 @@ Json FileJson(const std::string& path)
     return {{"file", path}, {"name", std::filesystem::path(path).filename().string()}};
 }
 
-void CheckOption(bool ok, const std::string& option, const std::string& rule, const std::string& value, bool quoted)
+void CheckOption(bool ok, const std::string& control, const std::string& rule, const std::string& value, bool quoted)
 {
     if (!ok)
-        throw RequestError(option + ": " + RuleBroken(rule, value, quoted));
+        throw RequestError(control + ": " + RuleBroken(rule, value, quoted));
 }

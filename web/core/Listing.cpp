@@ -6,7 +6,9 @@
 #include "Core.h"
 #include "operations/Extraction.h"
 #include "operations/Facts.h"
+#include "operations/Messages.h"
 #include "operations/ModuleSections.h"
+#include "operations/Modules.h"
 #include "operations/OpenPackage.h"
 #include "operations/SoundTool.h"
 #include "package/Failure.h"
@@ -33,6 +35,19 @@ Json ExtractName(const OpenPackage& package, int number, RunNames& names)
     }
 }
 
+// Why module `number` cannot be played, saved or rendered although it is
+// listed: a dedicated server's copy of a package keeps the music object
+// without its module. Nothing where it holds one.
+Json NoModuleData(const std::string& path, int number, const TPackageTables& tables)
+{
+    try {
+        TableModule(path, number, tables);
+        return nullptr;
+    } catch (const Failure& f) {
+        return ShownMessage(FailureMessage(path, f));
+    }
+}
+
 }  // namespace
 
 std::string listPackage(std::string path)
@@ -50,12 +65,13 @@ std::string listPackage(std::string path)
                 result["modules"].push_back({{"facts", Lines(FactLines(tables, m))},
                                              {"name", RawTextToUtf8(tables.Name(m))},
                                              {"type", RawTextToUtf8(tables.Type(m))},
-                                             {"fileName", ExtractName(package, static_cast<int>(i + 1), names)}});
+                                             {"fileName", ExtractName(package, static_cast<int>(i + 1), names)},
+                                             {"empty", NoModuleData(path, static_cast<int>(i + 1), tables)}});
             }
         });
     } catch (...) {
         result["modules"] = Json::array();
-        result["error"] = CaughtText(path, "info");
+        result["error"] = CaughtText(path);
     }
     return Dumped(result);
 }
@@ -82,7 +98,7 @@ std::string sections(std::string path, int module)
         });
     } catch (...) {
         result["sections"] = Json::array();
-        result["error"] = CaughtText(path, "sections");
+        result["error"] = CaughtText(path);
     }
     return Dumped(result);
 }

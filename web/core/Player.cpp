@@ -26,7 +26,7 @@ Player::Player(std::string path, int module) : path_(std::move(path))
 
 void Player::Fail()
 {
-    error_ = CaughtText(path_, "play");
+    error_ = CaughtText(path_);
 }
 
 bool Player::choose(int section, int loops)
@@ -35,7 +35,7 @@ bool Player::choose(int section, int loops)
         if (!music_)
             return false;
         if (loops < 1 || loops > kMostLoops)
-            throw RequestError("--loops: " + RuleBroken(kLoopsRule, std::to_string(loops)));
+            throw RequestError("Loops: " + RuleBroken(kLoopsRule, std::to_string(loops)));
         CheckSection(music_->Handle(), section);
         if (Sound_MusicSetSection(music_->Handle(), static_cast<std::uint32_t>(section),
                                   static_cast<std::uint32_t>(loops), 0) == 0)

@@ -38,7 +38,7 @@ std::string saveModule(std::string path, int module, std::string outFolder)
             return SaveModuleFile(package, module, outFolder, kReplace, names);
         })));
     } catch (...) {
-        return ErrorJson(CaughtText(path, "extract"));
+        return ErrorJson(CaughtText(path));
     }
 }
 
@@ -53,16 +53,20 @@ std::string saveAll(std::string pathsJson, std::string outFolder)
         for (const Json& item : paths) {
             const std::string path = item.get<std::string>();
             ExtractEvents events;
-            events.saved = [&](const std::string& file) { files.push_back(FileJson(file)); };
+            events.saved = [&](const std::string& file) {
+                Json saved = FileJson(file);
+                saved["package"] = path;
+                files.push_back(std::move(saved));
+            };
             events.failed = [&](const Failure& f) { errors.push_back(ShownMessage(FailureMessage(path, f))); };
             try {
                 ExtractPackage(path, Reading::Tables, outFolder, kReplace, names, events);
             } catch (...) {
-                errors.push_back(CaughtText(path, "extract"));
+                errors.push_back(CaughtText(path));
             }
         }
     } catch (...) {
-        errors.push_back(CaughtText("", "extract"));
+        errors.push_back(CaughtText(""));
     }
     return Dumped(Json{{"files", std::move(files)}, {"errors", std::move(errors)}});
 }

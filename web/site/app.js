@@ -8,6 +8,7 @@ import { packageView, showSections, el } from './view.js';
 import { download } from './download.js';
 import { nowPlaying } from './now-playing.js';
 import { ripAlbum } from './rip.js';
+import { render as renderInWorker, cancel as cancelRender } from './render-controls.js';
 
 const $ = (selector) => document.querySelector(selector);
 const list = $('#packages');
@@ -134,14 +135,6 @@ const playback = new Playback((state, play) => {
   if (state === 'error') tell(play.element, `Cannot play: ${play.message}`);
 });
 
-function numberIn(input, min, max, name) {
-  const value = Number(input.value);
-  if (!Number.isFinite(value) || value < min || value > max) {
-    throw new Error(`${name}: ${min} to ${max}`);
-  }
-  return value;
-}
-
 const nameOf = (module) => module.info.fileName || module.info.name || `module ${module.index}`;
 
 function playRequest({ path, module }) {
@@ -150,7 +143,8 @@ function playRequest({ path, module }) {
     file: packages.get(path).file,
     module: module.index,
     section: Number(module.select.value),
-    loops: Math.trunc(numberIn(module.loops, 1, 1000, 'Loops')),
+    // As typed: the core refuses what it cannot play, in the page's words.
+    loops: Number(module.loops.value),
     what: nameOf(module),
     element: module.element,
   };
@@ -188,13 +182,20 @@ const actions = {
   },
   async render(target, button) {
     const { path, module } = target;
-    const { format } = button.dataset;
-    const request = playRequest(target);
-    const fade = numberIn(module.fade, 0, 60, 'Fade');
-    const name = await fetchFile(button, 'render',
-      { path, module: module.index, section: request.section, loops: request.loops, fade, format },
-      `Rendering ${nameOf(module)} to ${format.toUpperCase()}…`);
-    say(`Rendered ${name}.`);
+    const { file, section, loops } = playRequest(target);
+    const request = { path, file, module: module.index, section, loops, fade: Number(module.fade.value) };
+    say(`Rendering ${nameOf(module)}…`);
+    const reply = await renderInWorker({ element: module.element, request }, button);
+    if (reply.cancelled) {
+      say('Render cancelled.');
+      return;
+    }
+    if (reply.error) throw new Error(reply.error);
+    download(reply.name, reply.bytes);
+    say(`Rendered ${reply.note ? `${reply.name} (${reply.note})` : reply.name}.`);
+  },
+  cancel({ module }) {
+    cancelRender(module.element);
   },
 };
 
@@ -217,14 +218,33 @@ list.addEventListener('focusin', (event) => {
   if (found) core.prefer(found.dataset.path);
 });
 
+// What Save all could not save, one line each, below the status's summary.
+const details = $('#save-all-details');
+function showDetails(lines) {
+  details.replaceChildren(...lines.map((text) => el('li', { text })));
+  details.hidden = lines.length === 0;
+}
+
 saveAllButton.addEventListener('click', async () => {
   saveAllButton.disabled = true;
+  showDetails([]);
   say('Saving every module…');
   try {
     const reply = await core.request('saveAll', {});
     if (reply.zip) download('umx-modules.zip', reply.zip);
-    const saved = reply.count ? `Saved ${reply.count} ${reply.count === 1 ? 'module' : 'modules'} into umx-modules.zip.` : 'No module to save.';
-    say(reply.error ? `Save all failed: ${reply.error}` : [saved, ...(reply.errors || [])].join(' '));
+    showDetails(reply.errors || []);
+    if (reply.error) {
+      say(`Save all failed: ${reply.error}`);
+      return;
+    }
+    const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
+    const failed = reply.errors.length ? `${reply.errors.length} could not be saved` : '';
+    if (reply.count) {
+      say(`Saved ${plural(reply.count, 'module')} from ${plural(reply.packages, 'package')} into umx-modules.zip` +
+        (failed ? `; ${failed}.` : '.'));
+    } else {
+      say(failed ? `Saved nothing: ${failed}.` : 'No module to save.');
+    }
   } finally {
     saveAllButton.disabled = packages.size === 0;
   }
@@ -249,7 +269,8 @@ $('#pack-form').addEventListener('submit', async (event) => {
   button.disabled = true;
   say(`Packing ${file.name}…`);
   try {
-    const reply = await core.request('pack', { file, version: Number($('#pack-version').value), name });
+    const reply = await core.request('pack',
+      { file, version: Number($('#pack-version').value), name, moduleType: $('#pack-type').value });
     if (reply.error) fail(reply.error);
     else {
       download(reply.name, reply.bytes);

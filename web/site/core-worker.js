@@ -1,10 +1,9 @@
-// The page's one reader, saver, renderer and packer: a worker with its own
-// core, so that reading a thousand packages never freezes the page, and with
-// WORKERFS so that the core reads the user's files in place, a few bytes at a
-// time, instead of the page copying each package whole into memory. Renders
-// run in the render module (the encoders), loaded here on the first render
-// and given the same files.
-/* global createUmxCore, createUmxRender, fflate, blockReads */
+// The page's one reader, saver and packer: a worker with its own core, so
+// that reading a thousand packages never freezes the page, and with WORKERFS
+// so that the core reads the user's files in place, a few bytes at a time,
+// instead of the page copying each package whole into memory. Renders run in
+// a worker of their own (render-worker.js).
+/* global createUmxCore, fflate, blockReads */
 'use strict';
 importScripts('umx-core.js', 'fflate.js', 'block-reads.js');
 
@@ -15,8 +14,6 @@ const OUT = '/out';
 let core = null;
 let workerfs = null;
 let reads = null;
-let renderer = null;             // the render module, once the first render asks for it
-let renderReads = null;          // its reads of the user's files, in blocks as the core's
 const opened = new Map();        // relative path -> File, everything ever opened
 const sectionQueue = [];         // {path, module} still to be timed
 const queued = new Set();        // the same, as "path\nmodule": a path opened again is timed once
@@ -44,34 +41,6 @@ function call(name, ...args) {
   } finally {
     reads.forget();
   }
-}
-
-// The render module: its own file system, the opened files mounted in it as
-// in the core's. Loaded once, when first asked.
-function renderModule() {
-  if (!renderer) {
-    importScripts('umx-render.js');
-    renderer = createUmxRender().then((module) => {
-      const fs = module.FS;
-      // The in-memory file system grows a file by an eighth at a time past
-      // 1 MiB, copying it whole each time: a render of a minute was copied
-      // some forty times as it grew, and that took more than the render.
-      // Doubled, it is copied a few times.
-      const memfs = fs.filesystems.MEMFS;
-      const grow = memfs.expandFileStorage;
-      memfs.expandFileStorage = (node, capacity) => {
-        const have = node.contents ? node.contents.length : 0;
-        return grow.call(memfs, node, capacity > have ? Math.max(capacity, 2 * have) : capacity);
-      };
-      fs.mkdir(IN);
-      fs.mkdir(OUT);
-      mountInput(module);
-      renderReads = blockReads(module);
-      for (const [path, file] of opened) place(module, path, file);
-      return module;
-    });
-  }
-  return renderer;
 }
 
 // One mount holds every opened file under its relative path, and the core
@@ -181,7 +150,6 @@ function open(batchId, entries, done) {
       failed.push({ path, result: failure(path, error) });
     }
   }
-  if (renderer) renderer.then((module) => { for (const { path, file } of placed) place(module, path, file); });
   opening = opening
     .then(() => {
       listings.get(batchId).items.push(...failed);
@@ -221,6 +189,8 @@ function listOne(listing, batchId, path) {
   listing.items.push({ path, result });
   listing.told.push(path);
   for (let m = 1; m <= (result.modules || []).length; ++m) {
+    // A music object without its module has no sections to time.
+    if (result.modules[m - 1].empty) continue;
     const key = `${path}\n${m}`;
     if (!queued.has(key)) sectionQueue.push({ path, module: m });
     queued.add(key);
@@ -270,42 +240,25 @@ function saveAll() {
   return inFreshFolder((dir) => {
     const result = call('saveAll', JSON.stringify([...opened.keys()]), dir);
     const entries = Object.create(null);  // a module may be named "__proto__.it"
-    for (const { file } of result.files || []) entries[baseName(file)] = takeFile(file);
+    const from = new Set();
+    for (const { file, package: path } of result.files || []) {
+      entries[baseName(file)] = takeFile(file);
+      from.add(path);
+    }
     const count = Object.keys(entries).length;
     const zip = count ? fflate.zipSync(entries, { level: 6 }) : null;
-    return { zip, count, errors: result.errors || [] };
+    return { zip, count, packages: from.size, errors: result.errors || [] };
   });
-}
-
-async function render({ path, module, section, loops, fade, format }) {
-  let encoders;
-  try {
-    encoders = await renderModule();
-  } catch (error) {
-    renderer = null;
-    return { error: `The umx encoders could not start: ${error && error.message || error}` };
-  }
-  return inFreshFolder((dir) => {
-    let result;
-    try {
-      result = JSON.parse(encoders.render(path, module, section, loops, fade, format, dir));
-    } catch (error) {
-      result = { error: `${error && error.message || error}` };
-    } finally {
-      renderReads.forget();
-    }
-    return { ...written(result, encoders.FS), note: result.note || null };
-  }, encoders.FS);
 }
 
 // The module to pack gets a mount of its own for the one call: it is not
 // one of the opened packages.
-function pack({ file, version, name }) {
+function pack({ file, version, name, moduleType }) {
   return inFreshFolder((dir) => {
     try {
       core.FS.mount(workerfs, { files: [file] }, PACK);
       core.FS.chdir(PACK);
-      const result = call('pack', file.name, version, name, dir, '');
+      const result = call('pack', file.name, version, name, dir, '', moduleType);
       return { ...written(result), note: result.note || null };
     } finally {
       core.FS.chdir(IN);
@@ -366,7 +319,7 @@ function ripCall({ method, args }) {
   return { value: ripTexts.has(method) ? value : JSON.parse(value) };
 }
 
-const actions = { order, save, saveAll, render, pack, ripCover, ripBegin, ripRead, ripCall };
+const actions = { order, save, saveAll, pack, ripCover, ripBegin, ripRead, ripCall };
 
 onmessage = async ({ data }) => {
   await ready;

@@ -1,5 +1,6 @@
 // The packages as the page shows them. Everything that comes from a file
 // (names, facts, titles, messages) goes in as text, never as markup.
+import { renderControls } from './render-controls.js';
 
 let uid = 0;
 
@@ -22,9 +23,7 @@ const folderOf = (path) => path.slice(0, path.lastIndexOf('/') + 1);
 // from one made once, far quicker than made one by one.
 let modulePrototype = null;
 function prototypeModule() {
-  const button = (text, action, format, label) =>
-    el('button', { type: 'button', 'data-action': action, 'data-format': format, 'aria-label': label, text });
-  const formats = [['wav', 'WAV'], ['flac', 'FLAC'], ['ogg', 'Ogg'], ['opus', 'Opus'], ['mp3', 'MP3']];
+  const button = (text, action) => el('button', { type: 'button', 'data-action': action, text });
   const field = (label, control) => el('span', { className: 'field' }, el('label', { text: label }), control);
   const number = (label, value, min, max, step) =>
     field(label, el('input', { type: 'number', min, max, step, value, inputmode: 'numeric' }));
@@ -38,14 +37,14 @@ function prototypeModule() {
           el('li', { className: 'pending', text: 'Timing its sections…' })),
         el('div', { className: 'choices' },
           field('Section', el('select', {}, el('option', { value: '0', text: 'Section 0' }))),
+          // umxtool render's defaults: once through, no fade.
           number('Loops', 1, 1, 1000, 1),
           number('Fade (s)', 0, 0, 60, 0.5)),
         el('div', { className: 'buttons', role: 'group', 'aria-label': 'Playback' },
           button('Play', 'play'), button('Stop', 'stop'), button('Restart', 'restart')),
         el('div', { className: 'buttons', role: 'group', 'aria-label': 'Files' },
           button('Save', 'save'),
-          el('span', { className: 'render-label', text: 'Render', 'aria-hidden': 'true' }),
-          ...formats.map(([f, shown]) => button(shown, 'render', f, `Render ${f.toUpperCase()}`))),
+          ...renderControls(el)),
         el('p', { className: 'module-status' }))));
 }
 
@@ -64,6 +63,12 @@ function moduleElement(info, index) {
     label.htmlFor = label.nextElementSibling.id = `f${++uid}`;
   }
   const [loops, fade] = element.querySelectorAll('input');
+  // A music object without its module (a dedicated server's copy of a
+  // package) has nothing to play, save or render: the core's reason instead.
+  if (info.empty) {
+    for (const part of element.querySelectorAll('.sections, .choices, .buttons')) part.remove();
+    element.querySelector('.about').after(el('p', { className: 'error', 'data-error': true, text: info.empty }));
+  }
   return {
     index, info, element, loops, fade, lastPlay: null,
     select: element.querySelector('select'),
