@@ -6,6 +6,7 @@
 #include "Core.h"
 #include "operations/Extraction.h"
 #include "operations/Facts.h"
+#include "operations/GameFolder.h"
 #include "operations/ModuleSections.h"
 #include "operations/OpenPackage.h"
 #include "operations/SoundTool.h"
@@ -37,7 +38,7 @@ Json ExtractName(const OpenPackage& package, int number, RunNames& names)
 
 std::string listPackage(std::string path)
 {
-    Json result{{"version", nullptr}, {"modules", Json::array()}, {"error", nullptr}};
+    Json result{{"version", nullptr}, {"game", GameFolder(path)}, {"modules", Json::array()}, {"error", nullptr}};
     try {
         WithinMemory([&] {
             const OpenPackage package(path, Reading::Tables);
