@@ -48,6 +48,12 @@ export class CoreClient {
     this.worker.postMessage({ type: 'prefer', path });
   }
 
+  // Packages taken off the list: no more sections of theirs, and Save all
+  // leaves them out.
+  forget(paths) {
+    this.worker.postMessage({ type: 'forget', paths });
+  }
+
   request(type, payload) {
     const id = this.nextId++;
     return new Promise((resolve) => {

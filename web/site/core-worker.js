@@ -262,6 +262,16 @@ function moveToFront(path) {
   sectionQueue.splice(0, sectionQueue.length, ...mine, ...rest);
 }
 
+// A package taken off the page's list is no longer opened: its file stays
+// in the mount (a path opened again takes the new File there).
+function forget(paths) {
+  const gone = new Set(paths);
+  for (const path of gone) opened.delete(path);
+  const rest = sectionQueue.filter((item) => !gone.has(item.path));
+  for (const item of sectionQueue) if (gone.has(item.path)) queued.delete(`${item.path}\n${item.module}`);
+  sectionQueue.splice(0, sectionQueue.length, ...rest);
+}
+
 function save({ path, module }) {
   return inFreshFolder((dir) => written(call('saveModule', path, module, dir)));
 }
@@ -330,6 +340,7 @@ onmessage = async ({ data }) => {
   }
   if (data.type === 'open') { open(data.batch, data.entries, data.done); return; }
   if (data.type === 'prefer') { moveToFront(data.path); return; }
+  if (data.type === 'forget') { forget(data.paths); return; }
   let reply;
   try {
     reply = await actions[data.type](data);
