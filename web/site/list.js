@@ -176,7 +176,7 @@ export class PackageList {
     }
     details.hidden = !open;
     entry.row.querySelector('.row-name').setAttribute('aria-expanded', String(open));
-    entry.row.classList.toggle('open', open);
+    entry.row.classList.toggle('expanded', open);
     if (open) this.hooks.onOpened(entry);
   }
 
