@@ -162,10 +162,11 @@ function baseName(path) {
 // Reading a package's bytes one at a time, as the core asks, would cost a
 // round trip to the browser each, and the browser reads many files at once
 // only when asked asynchronously. So the ends of every package are fetched
-// as soon as its File comes, a window of them at a time, while the ones
-// before are listed; each package's listing reads from its ends (only what
-// lies elsewhere goes the slow way).
-const WINDOW = 64;               // reads of packages' ends under way at once
+// as soon as its File comes, sixteen packages' in one read and a few such
+// reads at once, while the ones before are listed; each package's listing
+// reads from its ends (only what lies elsewhere goes the slow way).
+const WINDOW = 64;               // packages whose ends are being fetched at once
+const GROUP = 16;                // packages whose ends are fetched in one read
 const listings = new Map();      // batch -> {entries, next, done, items, told, last, wait, wake}
 const toRead = [];               // entries whose ends are still to be fetched
 let reading = 0;
@@ -177,12 +178,14 @@ const failure = (path, error) => ({ error: `Cannot list ${path}: ${error && erro
 
 function fetchMore() {
   while (reading < WINDOW && toRead.length > 0) {
-    const entry = toRead.shift();
-    reading += 1;
-    reads.fetchEnds(entry.file).then(entry.fetched).finally(() => {
-      reading -= 1;
-      fetchMore();
-    });
+    const group = toRead.splice(0, GROUP);
+    reading += group.length;
+    reads.fetchEndsOfMany(group.map((entry) => entry.file))
+      .then((ends) => group.forEach((entry, i) => entry.fetched(ends[i])))
+      .finally(() => {
+        reading -= group.length;
+        fetchMore();
+      });
   }
 }
 
