@@ -110,6 +110,7 @@ export class PackageList {
       entry.row.hidden = !this.matches(entry);
     }
     this.list.append(fragment);
+    this.nameRank = null;
     if (this.sort !== 'opened') this.reorder();
     return forgotten;
   }
@@ -275,7 +276,7 @@ export class PackageList {
   // The rows put in the order chosen. Names are ordered by the core, as
   // the packages themselves are: asked once for every new set of rows.
   async reorder() {
-    if (this.sort === 'name' && (!this.nameRank || this.nameRank.size !== this.entries.size)) {
+    if (this.sort === 'name' && !this.nameRank) {
       const entries = [...this.entries.values()];
       const ordering = this.ordering = this.hooks.orderOf(entries.map((e) => e.name));
       const order = await ordering;
