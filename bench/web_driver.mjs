@@ -26,6 +26,8 @@ try {
 
   // Playback while the folder is listed and its sections timed.
   await page.setInputFiles('#open', playable);
+  // Its row's details hold its module's controls.
+  await page.locator('[data-row] .row-name').first().click();
   const module = page.locator('[data-module="1"]').first();
   await module.locator('[data-section]').first().waitFor();
   // The example's sections are short: looped, one outlasts the listing.
@@ -33,7 +35,7 @@ try {
   await module.getByRole('button', { name: 'Play', exact: true }).click();
   await page.waitForFunction(() => document.querySelector('#now-playing').dataset.state === 'playing');
   await page.setInputFiles('#open-folder', folder);
-  await page.waitForFunction((n) => document.querySelectorAll('[data-package]').length === n + 1, Number(count), { timeout: 120_000 });
+  await page.waitForFunction((n) => document.querySelectorAll('[data-row]').length === n + 1, Number(count), { timeout: 120_000 });
   await page.waitForTimeout(3000);
   const bar = page.locator('#now-playing');
   const state = await bar.getAttribute('data-state');

@@ -155,6 +155,19 @@ void ReadAhead<Sample>::Seek(std::int32_t order, std::int32_t row) noexcept
     finished_ = false;
 }
 
+template <class Sample>
+double ReadAhead<Sample>::SeekSeconds(double seconds) noexcept
+{
+    // A note struck before the new position and still held there sounds
+    // from it on, as it would have, rather than only the notes struck after.
+    openmpt_module_ctl_set_boolean(decoder_.get(), "seek.sync_samples", 1);
+    const double reached = openmpt_module_set_position_seconds(decoder_.get(), seconds);
+    head_ = filled_ = used_ = 0;
+    decoded_ = laid_ = 0;
+    finished_ = false;
+    return reached;
+}
+
 template class ReadAhead<std::int16_t>;
 template class ReadAhead<float>;
 

@@ -58,6 +58,10 @@ public:
 
     // Jumps to a position, dropping what was read ahead of the old one.
     void Seek(std::int32_t order, std::int32_t row) noexcept;
+    // Jumps to about `seconds` from the start of what the decoder plays (its
+    // subsong's first pass), as libopenmpt places it, and returns where it
+    // landed; what was read ahead is dropped.
+    double SeekSeconds(double seconds) noexcept;
 
     openmpt_module* Module() const noexcept { return decoder_.get(); }
 

@@ -2,6 +2,7 @@
 // the Device and the module loading.
 #include "playback/Sound.h"
 
+#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -176,6 +177,37 @@ std::size_t Sound_MusicRenderAt(std::uint32_t handle, std::int16_t* interleavedS
             return static_cast<std::size_t>(Fail(code));
         PrimeUnshared(library, *music, rate);
         return library.mixer.Render(*music->voice, interleavedStereo, frames, rate);
+    });
+}
+
+int Sound_MusicSeek(std::uint32_t handle, double seconds, double* reached)
+{
+    return Guarded<int>([&](Library& library) {
+        Music* music = library.table.Find(handle);
+        if (music == nullptr)
+            return Fail(SOUND_ERROR_HANDLE);
+        if (!std::isfinite(seconds) || seconds < 0)
+            return Fail(SOUND_ERROR_RANGE);
+        if (const std::uint32_t code = Refresh(library, *music); code != SOUND_OK)
+            return Fail(code);
+        Mixer& mixer = library.mixer;
+        Voice& voice = *music->voice;
+        double landed = 0;
+        if (voice.Fades()) {
+            // As a jump of Sound_MusicPlayEx: the fade's look-ahead is read
+            // again off the device, not by one audio callback.
+            const bool playing = mixer.IsPlaying(&voice);
+            mixer.Stop(&voice);
+            landed = voice.SeekSeconds(seconds);
+            voice.Prime(mixer.Rate());
+            if (playing)
+                mixer.Play(&voice);
+        } else {
+            mixer.Locked([&] { landed = voice.SeekSeconds(seconds); });
+        }
+        if (reached != nullptr)
+            *reached = landed;
+        return 1;
     });
 }
 }

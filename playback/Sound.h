@@ -188,6 +188,16 @@ int Sound_MusicGetSection(std::uint32_t handle, std::uint32_t section, SOUND_SEC
 // or SOUND_ERROR_MEMORY.
 int Sound_MusicSetSection(std::uint32_t handle, std::uint32_t section, std::uint32_t loops, std::uint32_t fadeMs);
 
+// Moves what the module plays to about `seconds` after its section's start,
+// within the section's first pass, as the decoder places it (at the start of
+// the nearest row): a note held from before sounds on from there. `reached`,
+// where given, gets where it landed, in seconds after the section's start;
+// past the end it lands on the last row. A playing module plays on from there; one that does
+// not is rendered from there. Works without Sound_Init. Nonzero on success;
+// 0 with SOUND_ERROR_HANDLE, SOUND_ERROR_RANGE (a negative or non-finite
+// `seconds`) or SOUND_ERROR_MEMORY.
+int Sound_MusicSeek(std::uint32_t handle, double seconds, double* reached);
+
 // The frames the module plays from its (section's) start to its end at
 // `freq` Hz (0: the output's), loops included: exactly what
 // Sound_MusicRenderAt gives a fresh load, counted by a second decoder that

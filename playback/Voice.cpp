@@ -25,4 +25,10 @@ void Voice::Seek(std::int32_t order, std::int32_t row) noexcept
     heard_ = false;
 }
 
+double Voice::SeekSeconds(double seconds) noexcept
+{
+    heard_ = false;
+    return ahead_.SeekSeconds(seconds);
+}
+
 }  // namespace playback

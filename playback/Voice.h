@@ -46,6 +46,8 @@ public:
     // Jumps to a position; the chunks read so far are dropped: a fading
     // voice needs Prime again before it is mixed.
     void Seek(std::int32_t order, std::int32_t row) noexcept;
+    // The same to about `seconds` into what it plays; returns where it landed.
+    double SeekSeconds(double seconds) noexcept;
 
     openmpt_module* Module() const noexcept { return ahead_.Module(); }
 

@@ -1,5 +1,6 @@
 #include "rip/Ripping.h"
 
+#include "operations/GameFolder.h"
 #include "operations/TrackTags.h"
 
 #include <cctype>
@@ -31,12 +32,8 @@ std::string DefaultAlbum(const std::string& firstPath)
     std::error_code ec;
     fs::path path = fs::absolute(firstPath, ec);
     path = (ec ? fs::path(firstPath) : path).lexically_normal();
-    std::string previous;
-    for (const fs::path& part : path.relative_path()) {
-        if (SameLetters(part.string(), "Music") && !previous.empty())
-            return previous;
-        previous = part.string();
-    }
+    if (std::string game = GameFolder(path.string()); !game.empty())
+        return game;
     fs::path own = path.filename().empty() ? path.parent_path().filename() : path.filename();
     if (SameLetters(own.extension().string(), ".umx"))
         own = own.stem();

@@ -256,6 +256,56 @@ TEST_F(SectionsTest, AJumpDropsWhatWasReadAheadAndFadesTheMusicFromThere)
     EXPECT_FALSE(AllZero(Slice(plain, plain.size() - 2 * fade, 2 * fade))) << "the fade lies on sound";
 }
 
+// A seek lands at the row's start nearest the time asked, counted from the
+// chosen section's start; what renders from there is the rest of that
+// section, whatever had been rendered before. Past the end it lands on the
+// last row.
+TEST_F(SectionsTest, ASeekPlaysOnFromAboutThatTimeIntoTheChosenSection)
+{
+    const std::uint32_t handle = Load(module);
+    ASSERT_NE(Sound_MusicSetSection(handle, 1, 1, 0), 0);
+    const auto whole = static_cast<double>(Sound_MusicGetLength(handle, 0));
+    ASSERT_GT(whole, 1.9 * 44100);
+    Samples piece(2 * 4096);
+    ASSERT_EQ(Sound_MusicRender(handle, piece.data(), 4096), 4096u);
+    struct Case {
+        double seconds;
+        double near;  // half a row of this module, at most
+    };
+    for (const Case c : {Case{1.0, 0.06}, Case{0.0, 0.0}, Case{1.5, 0.06}}) {
+        double reached = -1;
+        ASSERT_NE(Sound_MusicSeek(handle, c.seconds, &reached), 0) << c.seconds;
+        EXPECT_NEAR(reached, c.seconds, c.near) << c.seconds;
+        const Samples rest = RenderAll(handle);
+        EXPECT_FALSE(AllZero(rest)) << c.seconds;
+        EXPECT_NEAR(static_cast<double>(rest.size() / 2), whole - reached * 44100, 1024) << c.seconds;
+        EXPECT_NE(Sound_MusicEnded(handle), 0) << c.seconds;
+    }
+    // Past the end: at the last row, of which only what is left plays.
+    double reached = -1;
+    ASSERT_NE(Sound_MusicSeek(handle, 60, &reached), 0);
+    EXPECT_NEAR(reached, 1.92, 0.01);
+    EXPECT_LE(RenderAll(handle).size() / 2, static_cast<std::size_t>(0.12 * 44100));
+    EXPECT_NE(Sound_MusicEnded(handle), 0);
+
+    struct Refused {
+        const char* what;
+        std::uint32_t handle;
+        double seconds;
+        std::uint32_t code;
+    };
+    const Refused refused[] = {
+        {"before the start", handle, -0.5, SOUND_ERROR_RANGE},
+        {"no time at all", handle, std::nan(""), SOUND_ERROR_RANGE},
+        {"for ever", handle, INFINITY, SOUND_ERROR_RANGE},
+        {"handle 0", 0, 1.0, SOUND_ERROR_HANDLE},
+    };
+    for (const Refused& r : refused) {
+        EXPECT_EQ(Sound_MusicSeek(r.handle, r.seconds, nullptr), 0) << r.what;
+        EXPECT_EQ(Sound_ErrorGetCode(), r.code) << r.what;
+    }
+}
+
 TEST_F(SectionsTest, RefusesWhatTheModuleDoesNotHold)
 {
     const std::uint32_t h = Load(module);

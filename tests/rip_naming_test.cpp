@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Fixtures.h"
+#include "operations/GameFolder.h"
 #include "operations/NaturalOrder.h"
 #include "rip/Ripping.h"
 
@@ -39,6 +40,30 @@ TEST(RipNaming, TheAlbumIsTheFolderAboveMusicElseThePathsOwnName)
     for (const Case& c : cases)
         EXPECT_EQ(DefaultAlbum(c.path), c.album) << c.path;
     EXPECT_EQ(DefaultAlbum("."), fs::current_path().filename().string());
+}
+
+// The page's game folder is the album's rule on the path as it was opened,
+// without the album's fallback to the package's own name.
+TEST(RipNaming, TheGameFolderIsTheFolderAboveMusicAsThePathIsWritten)
+{
+    struct Case {
+        std::string path, game;
+    };
+    const std::vector<Case> cases = {
+        {"UnrealTournament/Music/Foundry.umx", "UnrealTournament"},
+        {"Games/Deus Ex/MUSIC/Intro.umx", "Deus Ex"},
+        {"Rune/music/Sub/Music/A.umx", "Rune"},  // the first Music folder
+        {"Music/Foundry.umx", ""},               // the Music folder itself was opened
+        {"Foundry.umx", ""},
+        {"Mods/Soundtrack/Theme.umx", ""},
+        {"../Music/A.umx", ""},
+        {"Unreal/./Music/A.umx", "Unreal"},
+        {"Unreal/Sub/../Music/A.umx", "Unreal"},
+        {"/home/me/UT/Music/A.umx", "UT"},
+        {"Music.umx", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GameFolder(c.path), c.game) << c.path;
 }
 
 TEST(RipNaming, NamesAreSafeTitlesSayTheSectionAndTheCommentTakesOneParagraph)

@@ -11,6 +11,8 @@ const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length 
 const row = (...cells) => console.log(cells.join(' | '));
 const verdict = (ok) => (ok ? 'pass' : 'FAIL');
 const mib = (bytes) => `${(bytes / 1048576).toFixed(2)} MiB`;
+// A package listed: its row, which says how many modules it holds.
+const listed = (name) => `[data-row="${name}"] .row-modules`;
 
 const browser = await launch();
 try {
@@ -22,7 +24,7 @@ try {
     const t0 = performance.now();
     await page.goto(siteUrl, { waitUntil: 'load' });
     await page.locator('input#open').setInputFiles(path.join(packages, 'Foundry.umx'));
-    await page.locator('[data-package="Foundry.umx"] [data-module] .facts').waitFor({ state: 'visible' });
+    await page.locator(listed('Foundry.umx')).waitFor({ state: 'visible' });
     loads.push(performance.now() - t0);
     await context.close();
   }
@@ -43,7 +45,7 @@ try {
     });
     await page.goto(siteUrl, { waitUntil: 'load' });
     await page.locator('input#open').setInputFiles(path.join(packages, 'Foundry.umx'));
-    await page.locator('[data-package="Foundry.umx"] [data-module] .facts').waitFor({ state: 'visible' });
+    await page.locator(listed('Foundry.umx')).waitFor({ state: 'visible' });
     await context.close();
     let raw = 0, packed = 0;
     const files = [...new Set([...fetched].map((p) => decodeURIComponent(p.endsWith('/') ? `${p}index.html` : p)))];
@@ -66,32 +68,54 @@ try {
   }
 
   // A folder of 1,000 packages, from the picker's change to the last one's
-  // facts in the page, as the page itself clocks it; a fresh page each time.
-  // Judged on the median of 3, so that one lucky run cannot pass it.
+  // row in the page, as the page itself clocks it; a fresh page each time.
+  // Judged on the median of 3, so that one lucky run cannot pass it. Beside
+  // it, the first screen of rows at 1280×800: from the change to the rows
+  // reaching the bottom of the window.
   {
     const folder = path.join(packages, 'Thousand');
     const count = fs.readdirSync(folder).length;
-    const inPage = [], overall = [];
+    const inPage = [], overall = [], firstScreen = [];
     for (let run = 0; run < 3; ++run) {
       const { context, page } = await load(browser);
+      await page.setViewportSize({ width: 1280, height: 800 });
       // A person picks the folder once the page works, not while its core
       // is still starting: one package listed first says it does.
-      await open(page, ['Foundry.umx']);
-      await page.evaluate(() => document.getElementById('open-folder').addEventListener('change', () => {
-        window.umxPicked = performance.now();
-      }, true));
+      await page.locator('input#open').setInputFiles(path.join(packages, 'Foundry.umx'));
+      await page.locator(listed('Foundry.umx')).waitFor({ state: 'visible' });
+      await page.evaluate(() => {
+        document.getElementById('open-folder').addEventListener('change', () => {
+          window.umxPicked = performance.now();
+        }, true);
+        // Each frame the page draws until the rows fill the window.
+        const watch = () => {
+          const rows = document.querySelectorAll('[data-row]');
+          const last = rows[rows.length - 1];
+          if (window.umxPicked && rows.length > 1 && last.getBoundingClientRect().top >= window.innerHeight) {
+            window.umxFirstScreen = performance.now();
+          } else {
+            requestAnimationFrame(watch);
+          }
+        };
+        requestAnimationFrame(watch);
+      });
       const t0 = performance.now();
       await page.locator('input#open-folder').setInputFiles(folder);
       const listedAt = await (await page.waitForFunction((n) =>
-        document.querySelectorAll('[data-package] [data-module] .facts').length >= n && performance.now(),
+        document.querySelectorAll('[data-row] .row-modules').length >= n && performance.now(),
       count + 1, { timeout: 120000, polling: 'raf' })).jsonValue();
       overall.push(performance.now() - t0);
-      inPage.push(listedAt - await page.evaluate(() => window.umxPicked));
+      const { picked, screen } = await page.evaluate(() => ({ picked: window.umxPicked, screen: window.umxFirstScreen }));
+      inPage.push(listedAt - picked);
+      firstScreen.push(screen - picked);
       await context.close();
     }
     row(`web: open a folder of ${count.toLocaleString('en')} packages`, `${median(inPage).toFixed(0)} ms median of 3 ` +
       `(best ${Math.min(...inPage).toFixed(0)} ms) from the folder picked to all listed; ` +
       `${median(overall).toFixed(0)} ms with handing the files over`, '< 1 s', verdict(median(inPage) < 1000));
+    row(`web: the first screen of rows of ${count.toLocaleString('en')} packages`, `${median(firstScreen).toFixed(0)} ms ` +
+      `median of 3 (best ${Math.min(...firstScreen).toFixed(0)} ms) from the folder picked to rows down to the ` +
+      'bottom of a 1280×800 window', '≤ 200 ms', verdict(median(firstScreen) <= 200));
   }
 
   const { page } = await load(browser);

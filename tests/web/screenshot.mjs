@@ -6,6 +6,8 @@ const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', arg
 const page = await browser.newPage({ viewport: { width: 1100, height: 820 }, colorScheme: process.env.SCHEME || 'light' });
 await page.goto(url);
 await page.setInputFiles('input#open', files);
+// The first row opened on its modules.
+await page.locator('[data-row] .row-name').first().click();
 await page.waitForSelector('[data-section]');
 await page.waitForTimeout(800);
 await page.screenshot({ path: out, fullPage: !!process.env.FULL });

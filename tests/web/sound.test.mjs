@@ -19,8 +19,10 @@
 
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { button, launch, load, moduleOf, open } from './lib/browser.mjs';
+import { button, launch, load, moduleOf, open, rowOf } from './lib/browser.mjs';
+import { until } from './lib/poll.mjs';
 import { rate, record, startPulse } from './lib/pulse.mjs';
+import * as umxtool from './lib/umxtool.mjs';
 
 const loud = 4000;       // the fixture's chord peaks near 29,000
 const tenMs = rate / 100;
@@ -38,8 +40,9 @@ before(async () => {
   await page.evaluate(() => document.addEventListener('click', () => {
     window.umxClickAt = performance.timeOrigin + performance.now();
   }, true));
-  // 15 s of a held chord: it plays on well past every check below.
-  await open(page, ['Credits.umx']);
+  // 15 s of a held chord: it plays on well past every check below. Twin's
+  // sections last about two seconds: the queue goes through them quickly.
+  await open(page, ['Credits.umx', 'Twin.umx']);
 });
 after(async () => {
   await browser?.close();
@@ -119,6 +122,95 @@ test('Play and Restart are heard, and Stop silences them within 50 ms', async (t
   }
   const median = [...after].sort((a, b) => a - b)[1];
   assert.ok(median <= 50, `sound went on after Stop for ${after.map((ms) => ms.toFixed(1)).join(', ')} ms of audio`);
+});
+
+const bar = () => page.locator('#now-playing');
+// What the bar says and its state, once it says `what`.
+async function playing(what, state = 'playing') {
+  const read = async () => ({ state: await bar().getAttribute('data-state'), what: await bar().locator('.np-what').textContent() });
+  const got = await until(read, (r) => r.state === state && r.what === what, { timeout: 15000 });
+  assert.deepStrictEqual(got, { state, what });
+}
+
+test('a section\'s button plays that section', async () => {
+  const module = moduleOf(page, 'Twin.umx', 2);
+  const section = module.locator('[data-section="1"]');
+  await section.click();
+  await playing('Playing Twin (2).s3m, section 1');
+  assert.equal(await section.getAttribute('aria-current'), 'true', 'the section that plays is not marked');
+  assert.equal(await page.locator('#status').textContent(), 'Playing Twin (2).s3m, section 1.');
+  await button(page, 'Stop').first().click();
+  await playing('Stopped Twin (2).s3m, section 1', 'stopped');
+});
+
+// Play all goes through every section of every module of the rows shown;
+// Next and Previous step through them, and one that ends starts the next.
+test('Play all, Next and Previous go through the queue, which goes on by itself', async () => {
+  await page.getByRole('searchbox', { name: 'Filter' }).fill('twin');
+  await button(page, 'Play all').click();
+  await playing('Playing Twin.s3m, section 0');
+  const steps = [['Next', 'Twin.s3m, section 1'], ['Next', 'Twin (2).s3m, section 0'], ['Previous', 'Twin.s3m, section 1']];
+  for (const [name, what] of steps) {
+    await button(page, name).click();
+    await playing(`Playing ${what}`);
+  }
+  // About two seconds on, Twin.s3m's section 1 ends and the next begins.
+  await playing('Playing Twin (2).s3m, section 0');
+  await button(page, 'Next').click();
+  await playing('Playing Twin (2).s3m, section 1');
+  await button(page, 'Next').click();
+  assert.equal(await page.locator('#status').textContent(), 'That was the last section of the list.');
+  // The last one ends, and the queue with it.
+  await playing('Played Twin (2).s3m, section 1', 'ended');
+  await until(() => page.locator('#status').textContent(), (t) => t === 'Played to the end of the list.');
+  assert.equal(await page.locator('#status').textContent(), 'Played to the end of the list.');
+  await page.getByRole('searchbox', { name: 'Filter' }).fill('');
+});
+
+// Moving the slider moves the music: near the end of Credits' 15 s, it
+// ends with the section, not a quarter of a minute later. Played by Play,
+// once through: the queue would go on to the next at the end.
+test('the Position slider moves playback', async () => {
+  const [[section]] = umxtool.sections('Credits.umx');
+  const [m, s] = section.duration.split(':');
+  const length = Number(m) * 60 + Number(s);
+  await button(moduleOf(page, 'Credits.umx', 1), 'Play').click();
+  await playing('Playing Credits.mod, section 0');
+  const slider = page.getByRole('slider', { name: 'Position' });
+  assert.equal(Number(await slider.getAttribute('max')), length, 'the slider spans the section');
+  const clockText = (t) => `${Math.floor(t / 60)}:${String(Math.floor(t) % 60).padStart(2, '0')}`;
+  assert.equal(await page.locator('.np-total').textContent(), clockText(length));
+  const to = length - 3;
+  await slider.evaluate((input, value) => {
+    input.value = String(value);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    input.dispatchEvent(new Event('change', { bubbles: true }));
+  }, to);
+  // The slider and the elapsed time, read at one moment.
+  const read = () => page.evaluate(() => ({
+    at: Number(document.querySelector('#position').value),
+    shown: document.querySelector('.np-time').textContent,
+  }));
+  const moved = await until(read, ({ at }) => at > to && at < to + 1.5, { timeout: 5000 });
+  assert.ok(moved.at > to && moved.at < to + 1.5, `at ${moved.at} s after moving to ${to} s`);
+  assert.equal(moved.shown, clockText(moved.at), 'the elapsed time');
+  await playing('Played Credits.mod, section 0', 'ended');
+  // Where it ended, counted from where it moved to: the section's end, not
+  // three seconds short of it plus the whole of it.
+  const time = await page.locator('.np-time').textContent();
+  const [endM, endS] = time.split(':');
+  assert.ok(Math.abs(Number(endM) * 60 + Number(endS) - length) <= 1, `ended at ${time} of ${section.duration}`);
+});
+
+// Space plays the row that has the focus, and stops it.
+test('Space plays and stops the focused row', async () => {
+  await rowOf(page, 'Credits.umx').locator('.row-name').focus();
+  await page.keyboard.press(' ');
+  await playing('Playing Credits.mod, section 0');
+  await page.keyboard.press(' ');
+  await playing('Stopped Credits.mod, section 0', 'stopped');
+  assert.equal(await rowOf(page, 'Credits.umx').locator('.row-name').getAttribute('aria-expanded'), 'true',
+    'Space opened or closed the row');
 });
 
 test('the page threw nothing', () => {

@@ -61,5 +61,6 @@ EMSCRIPTEN_BINDINGS(umx_core)
         .function("choose", &Player::choose)
         .function("render", &Player::render)
         .function("samples", &Player::samples)
-        .function("restart", &Player::restart);
+        .function("restart", &Player::restart)
+        .function("seek", &Player::seek);
 }

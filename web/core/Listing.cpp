@@ -7,6 +7,7 @@
 #include "operations/Extraction.h"
 #include "operations/Facts.h"
 #include "operations/Messages.h"
+#include "operations/GameFolder.h"
 #include "operations/ModuleSections.h"
 #include "operations/Modules.h"
 #include "operations/OpenPackage.h"
@@ -52,7 +53,7 @@ Json NoModuleData(const std::string& path, int number, const TPackageTables& tab
 
 std::string listPackage(std::string path)
 {
-    Json result{{"version", nullptr}, {"modules", Json::array()}, {"error", nullptr}};
+    Json result{{"version", nullptr}, {"game", GameFolder(path)}, {"modules", Json::array()}, {"error", nullptr}};
     try {
         WithinMemory([&] {
             const OpenPackage package(path, Reading::Tables);

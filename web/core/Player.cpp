@@ -90,3 +90,20 @@ void Player::restart()
         Fail();
     }
 }
+
+double Player::seek(double seconds)
+{
+    try {
+        if (!music_)
+            return -1;
+        double reached = 0;
+        if (Sound_MusicSeek(music_->Handle(), seconds, &reached) == 0)
+            throw Failure(SoundErrorText("Can't move within the music"));
+        frames_ = 0;
+        error_.clear();
+        return reached;
+    } catch (...) {
+        Fail();
+        return -1;
+    }
+}

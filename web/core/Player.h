@@ -28,6 +28,10 @@ public:
     emscripten::val samples() const;
     // The chosen section again from its start, as the window's Restart.
     void restart();
+    // Plays on from about `seconds` after the section's start (within its
+    // first pass; at its end past it): where it landed, in seconds, or -1
+    // with error().
+    double seek(double seconds);
 
 private:
     void Fail();  // keeps the failure being handled

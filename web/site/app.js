@@ -1,24 +1,48 @@
 // The page: opening, the packages' controls, Save all and Pack. The work is
 // done by two workers (core-client.js, playback.js); this thread only asks
-// and shows.
+// and shows. The list itself is list.js's, the play queue queue.js's.
 import { CoreClient } from './core-client.js';
 import { Playback } from './playback.js';
 import { fromFileInput, fromFolderInput, entriesOfDrop } from './files.js';
-import { packageView, showSections, el } from './view.js';
+import { el } from './view.js';
 import { download } from './download.js';
 import { nowPlaying } from './now-playing.js';
 import { ripAlbum } from './rip.js';
 import { render as renderInWorker, cancel as cancelRender } from './render-controls.js';
+import { PackageList } from './list.js';
+import { PlayQueue } from './queue.js';
+import { seekBar } from './seek-bar.js';
 
 const $ = (selector) => document.querySelector(selector);
 const list = $('#packages');
 const statusLine = $('#status');
 const saveAllButton = $('#save-all');
+const tools = list.querySelector('.list-tools');
 
-const packages = new Map();      // path -> {path, file, view}
 const modulesByElement = new WeakMap();
 const files = new Map();         // path -> File, of what was handed to the worker
+const replaces = new Map();      // path -> the path of a row holding the same file
 const batches = new Map();       // batch -> what its listing found so far
+
+// The rows; their hooks run only once the page has started.
+const packages = new PackageList($('#rows'), {
+  onBuilt(entry, view) {
+    for (const module of view.modules) modulesByElement.set(module.element, { path: entry.path, module });
+  },
+  onOpened(entry) {
+    core.prefer(entry.path);
+  },
+  onRemoved(entries) {
+    const paths = entries.map((e) => e.path);
+    for (const path of paths) files.delete(path);
+    if (playback.current && paths.includes(playback.current.path)) playback.stop();
+    core.forget(paths);
+    listChanged();
+    say(entries.length === 1 ? `Removed ${entries[0].name}.` : `Removed ${entries.length} packages.`);
+  },
+  onSpace: playOrStop,
+  orderOf: (names) => core.request('order', { paths: names }).then((reply) => reply.order || names.map((_, i) => i)),
+});
 
 function say(text) {
   statusLine.textContent = text;
@@ -30,20 +54,16 @@ const core = new CoreClient({
   },
   onListed(batch, items, done) {
     const counts = batches.get(batch);
-    const fragment = document.createDocumentFragment();
+    const forgotten = packages.add(items, files, replaces);
+    for (const path of forgotten) files.delete(path);
+    if (forgotten.length) core.forget(forgotten);
     for (const { path, result } of items) {
-      const view = packageView(path, result);
-      for (const module of view.modules) modulesByElement.set(module.element, { path, module });
-      const old = packages.get(path);
-      if (old) old.view.element.replaceWith(view.element);
-      else fragment.append(view.element);
-      packages.set(path, { path, file: files.get(path), view });
+      replaces.delete(path);
       counts.listed += 1;
-      counts.modules += view.modules.length;
+      counts.modules += (result.modules || []).length;
       if (result.error) counts.failed += 1;
     }
-    list.append(fragment);
-    saveAllButton.disabled = packages.size === 0;
+    listChanged();
     if (done) {
       batches.delete(batch);
       const { listed, modules, failed } = counts;
@@ -57,9 +77,7 @@ const core = new CoreClient({
     }
   },
   onSections(path, index, result) {
-    const entry = packages.get(path);
-    const module = entry && entry.view.modules[index - 1];
-    if (module) showSections(module, result);
+    packages.setSections(path, index, result);
   },
   onFatal(message) {
     say(message);
@@ -79,9 +97,34 @@ async function open(unordered) {
     return;
   }
   const entries = order.map((i) => unordered[i]);
-  for (const { path, file } of entries) files.set(path, file);
-  say(`Listing ${entries.length} ${entries.length === 1 ? 'package' : 'packages'}…`);
-  batches.set(core.open(entries), { asked: entries.length, listed: 0, modules: 0, failed: 0, said: performance.now() });
+  // A path listed already is listed again in its row. So is a file listed
+  // under another path, opened alone once and in its folder once: the same
+  // name, size and time of change. Two paths of one pick are two files.
+  // The row keeps the path that says more of where the file lies (the one
+  // in its folder, which names its game), the newer one where they say as
+  // much.
+  const taken = new Set(entries.map((e) => e.path));
+  const depth = (path) => path.split('/').length;
+  const already = [];
+  const fresh = entries.filter(({ path, file }) => {
+    if (packages.has(path)) return true;
+    const same = packages.sameFile(file, taken);
+    if (!same) return true;
+    taken.add(same.path);
+    if (depth(path) < depth(same.path)) {
+      already.push(same.name);
+      return false;
+    }
+    replaces.set(path, same.path);
+    return true;
+  });
+  if (fresh.length === 0) {
+    say(already.length === 1 ? `${already[0]} is listed already.` : `These ${already.length} packages are listed already.`);
+    return;
+  }
+  for (const { path, file } of fresh) files.set(path, file);
+  say(`Listing ${fresh.length} ${fresh.length === 1 ? 'package' : 'packages'}…`);
+  batches.set(core.open(fresh), { asked: fresh.length, listed: 0, modules: 0, failed: 0, said: performance.now() });
 }
 
 $('#open').addEventListener('change', (event) => {
@@ -130,23 +173,55 @@ function tell(element, message) {
 }
 
 const showPlayback = nowPlaying(say, $('#now-playing'), list);
+let showPosition = null;
+let queue = null;
 const playback = new Playback((state, play) => {
   showPlayback(state, play);
+  showPosition(state, play);
+  packages.markPlaying(play, state);
   if (state === 'error') tell(play.element, `Cannot play: ${play.message}`);
+  if (state === 'ended') queue.ended(play);
 });
+showPosition = seekBar($('#now-playing'), playback);
 
 const nameOf = (module) => module.info.fileName || module.info.name || `module ${module.index}`;
 
+// A section's length once through as the core timed it, and whether it
+// loops back into itself: what the position slider spans.
+function timing(entry, module, section) {
+  const timed = entry && entry.sections[module - 1];
+  const found = timed && timed.sections && timed.sections[section];
+  return found ? { length: found.seconds, loopsBack: found.loops } : { length: 0, loopsBack: true };
+}
+
 function playRequest({ path, module }) {
+  const section = Number(module.select.value);
   return {
     path,
     file: packages.get(path).file,
     module: module.index,
-    section: Number(module.select.value),
+    section,
     // As typed: the core refuses what it cannot play, in the page's words.
     loops: Number(module.loops.value),
     what: nameOf(module),
     element: module.element,
+    ...timing(packages.get(path), module.index, section),
+  };
+}
+
+// What the queue plays: a section once through.
+function sectionRequest(entry, index, section) {
+  const info = entry.result.modules[index - 1];
+  const module = entry.view && entry.view.modules[index - 1];
+  return {
+    path: entry.path,
+    file: entry.file,
+    module: index,
+    section,
+    loops: 1,
+    what: info.fileName || info.name || `module ${index}`,
+    element: module ? module.element : entry.row,
+    ...timing(entry, index, section),
   };
 }
 
@@ -172,6 +247,10 @@ const actions = {
   },
   stop() {
     playback.stop();
+  },
+  section({ path, module }, button) {
+    module.select.value = button.dataset.section;
+    queue.playFrom(packages.get(path), module.index, Number(button.dataset.section));
   },
   restart(target) {
     playback.play(target.module.lastPlay || playRequest(target), true);
@@ -214,8 +293,51 @@ list.addEventListener('click', async (event) => {
 });
 
 list.addEventListener('focusin', (event) => {
-  const found = event.target.closest('.package');
-  if (found) core.prefer(found.dataset.path);
+  const found = event.target.closest('.row');
+  if (found) core.prefer(found.dataset.row);
+});
+
+// What the space bar plays where no control has the focus: the row last
+// focused, else the one that plays.
+document.addEventListener('keydown', (event) => {
+  if (event.key !== ' ' || event.target !== document.body || event.altKey || event.ctrlKey || event.metaKey) return;
+  const entry = packages.current || (playback.current && packages.get(playback.current.path));
+  if (!entry) return;
+  event.preventDefault();
+  playOrStop(entry);
+});
+
+function playOrStop(entry) {
+  if (playback.current && playback.current.path === entry.path) playback.stop();
+  else queue.playRow(entry);
+}
+
+function listChanged() {
+  const shown = packages.shown().length;
+  tools.hidden = packages.size === 0;
+  saveAllButton.disabled = packages.size === 0;
+  $('#list-count').textContent = packages.size === 0 ? '' :
+    shown === packages.size ? `${packages.size} ${packages.size === 1 ? 'package' : 'packages'}` :
+      `${shown} of ${packages.size} packages shown`;
+}
+
+$('#filter').addEventListener('input', (event) => {
+  packages.setFilter(event.target.value);
+  listChanged();
+});
+$('#sort').addEventListener('change', (event) => packages.setSort(event.target.value));
+$('#play-all').addEventListener('click', () => queue.playAll());
+$('#next').addEventListener('click', () => queue.next());
+$('#previous').addEventListener('click', () => queue.previous());
+$('#remove-all').addEventListener('click', () => {
+  packages.remove([...packages.entries.values()]);
+  $('#open').focus();
+});
+
+queue = new PlayQueue(packages, playback, {
+  prefer: (path) => core.prefer(path),
+  say,
+  request: sectionRequest,
 });
 
 // What Save all could not save, one line each, below the status's summary.

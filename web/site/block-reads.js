@@ -97,6 +97,33 @@ function blockReads(core) {
     }
   }
 
+  // The ends of many files at once: one read of them all, joined as one
+  // Blob, costs the browser much less than a read of each. Where that read
+  // fails (a file moved or changed meanwhile), each file's ends are fetched
+  // alone, so that only that file's reads fail.
+  async function fetchEndsOfMany(files) {
+    const spans = files.map((file) => {
+      const size = file.size;
+      return size <= 2 * END ? [[0, size]] : [[0, END], [size - END, size]];
+    });
+    const parts = [];
+    files.forEach((file, i) => {
+      for (const [start, end] of spans[i]) parts.push(start === 0 && end === file.size ? file : file.slice(start, end));
+    });
+    let all;
+    try {
+      all = new Uint8Array(await new Blob(parts).arrayBuffer());
+    } catch (_) {
+      return Promise.all(files.map(fetchEnds));
+    }
+    let at = 0;
+    return spans.map((fileSpans) => fileSpans.map(([start, end]) => {
+      const bytes = all.subarray(at, at + end - start);
+      at += end - start;
+      return { start, bytes };
+    }));
+  }
+
   // The ends fetched for file serve its reads until forget().
   function lend(file, ranges) {
     lent = { file, ranges };
@@ -108,5 +135,5 @@ function blockReads(core) {
     lent = null;
   }
 
-  return { forget, fetchEnds, lend };
+  return { forget, fetchEnds, fetchEndsOfMany, lend };
 }

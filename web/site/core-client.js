@@ -1,6 +1,10 @@
 // The page's side of core-worker.js: listings and sections come as events,
 // the user's actions as promises of the worker's reply.
 
+// Files handed to the worker in one message: a few dozen milliseconds of
+// the page's thread at most.
+const PART = 16;
+
 export class CoreClient {
   constructor({ onReady, onListed, onSections, onFatal }) {
     this.worker = new Worker('core-worker.js');
@@ -30,22 +34,46 @@ export class CoreClient {
     if (resolve) resolve(reply);
   }
 
-  // Handed over in parts: each File costs the handing over a little, and
-  // the worker lists the first while the rest follow. Returns the batch's
+  // Handed over in parts: the first File handed to a worker costs the
+  // page's thread a question to the browser (about a millisecond), so a
+  // small first part lets the worker start while the rest follow, and the
+  // page draws the first rows between two parts. Returns the batch's
   // number, which its listings carry.
   open(entries) {
     const batch = this.nextId++;
-    const part = 100;
-    for (let at = 0; at < entries.length; at += part) {
-      const done = at + part >= entries.length;
-      this.worker.postMessage({ type: 'open', batch, entries: entries.slice(at, at + part), done });
-    }
+    (async () => {
+      for (let at = 0; at < entries.length; at += PART) {
+        if (at > 0) await this.turn();
+        const done = at + PART >= entries.length;
+        this.worker.postMessage({ type: 'open', batch, entries: entries.slice(at, at + PART), done });
+      }
+    })();
     return batch;
+  }
+
+  // A turn of the event loop, for the listings that came meanwhile and the
+  // page's drawing; without the 4 ms a timer would add each time.
+  turn() {
+    if (!this.turns) {
+      this.turns = new MessageChannel();
+      this.waiting = [];
+      this.turns.port1.onmessage = () => this.waiting.shift()();
+    }
+    return new Promise((resolve) => {
+      this.waiting.push(resolve);
+      this.turns.port2.postMessage(null);
+    });
   }
 
   // The sections of a package the user turned to come before the rest.
   prefer(path) {
     this.worker.postMessage({ type: 'prefer', path });
+  }
+
+  // Packages taken off the list: no more sections of theirs, and Save all
+  // leaves them out.
+  forget(paths) {
+    this.worker.postMessage({ type: 'forget', paths });
   }
 
   request(type, payload) {

@@ -27,6 +27,10 @@ const ready = createUmxCore().then((module) => {
   for (const dir of [IN, PACK, OUT]) core.FS.mkdir(dir);
   mountInput(core);
   postMessage({ type: 'ready', version: core.version() });
+  // The first sort of a thousand paths runs the core's code before the
+  // engine has compiled it for speed, and takes a hundred milliseconds; one
+  // now, while nothing waits, makes the first folder's take a few.
+  core.naturalOrder(JSON.stringify(Array.from({ length: 1000 }, (_, i) => `Music/Song${1000 - i}.umx`)));
 }, (error) => {
   postMessage({ type: 'fatal', message: `The umx core could not start: ${error && error.message || error}` });
 });
@@ -125,60 +129,81 @@ function baseName(path) {
 // soon, to show something.
 //
 // Reading a package's bytes one at a time, as the core asks, would cost a
-// round trip to the browser each; the browser reads many files at once when
-// asked asynchronously. So the ends of the next packages are fetched
-// together while the ones before are listed, and each package's listing
+// round trip to the browser each, and the browser reads many files at once
+// only when asked asynchronously. So the ends of every package are fetched
+// as soon as its File comes, sixteen packages' in one read and a few such
+// reads at once, while the ones before are listed; each package's listing
 // reads from its ends (only what lies elsewhere goes the slow way).
-const AHEAD = 32;                // packages whose ends are fetched together
-const listings = new Map();      // batch -> {items, told, last, wait}
-let opening = Promise.resolve(); // the parts, listed one after another
+const WINDOW = 64;               // packages whose ends are being fetched at once
+const GROUP = 16;                // packages whose ends are fetched in one read
+const listings = new Map();      // batch -> {entries, next, done, items, told, last, wait, wake}
+const toRead = [];               // entries whose ends are still to be fetched
+let reading = 0;
+let opening = Promise.resolve(); // the batches, listed one after another
 
 // What went wrong on this side of the core, as a listing's failure: the
 // page then shows it on the package instead of waiting for ever.
 const failure = (path, error) => ({ error: `Cannot list ${path}: ${error && error.message || error}` });
 
+function fetchMore() {
+  while (reading < WINDOW && toRead.length > 0) {
+    const group = toRead.splice(0, GROUP);
+    reading += group.length;
+    reads.fetchEndsOfMany(group.map((entry) => entry.file))
+      .then((ends) => group.forEach((entry, i) => entry.fetched(ends[i])))
+      .finally(() => {
+        reading -= group.length;
+        fetchMore();
+      });
+  }
+}
+
 function open(batchId, entries, done) {
-  if (!listings.has(batchId)) listings.set(batchId, { items: [], told: [], last: performance.now(), wait: 30 });
-  const placed = [];
-  const failed = [];
+  let listing = listings.get(batchId);
+  if (!listing) {
+    listing = { entries: [], next: 0, done: false, items: [], told: [], last: performance.now(), wait: 50, wake: null };
+    listings.set(batchId, listing);
+    const run = () => list(batchId, listing).catch((error) => {
+      // Whatever was not listed yet fails, and the batch still ends.
+      const told = new Set(listing.told);
+      const rest = listing.entries.filter(({ path }) => !told.has(path)).map(({ path }) => ({ path, result: failure(path, error) }));
+      postMessage({ type: 'listed', batch: batchId, items: [...listing.items, ...rest], done: true });
+      listings.delete(batchId);
+    });
+    opening = opening.then(run);
+  }
   for (const { path, file } of entries) {
     try {
       place(core, path, file);
       opened.set(path, file);
-      placed.push({ path, file });
+      const entry = { path, file, ends: null, fetched: null };
+      entry.ends = new Promise((resolve) => { entry.fetched = resolve; });
+      listing.entries.push(entry);
+      toRead.push(entry);
     } catch (error) {
-      failed.push({ path, result: failure(path, error) });
+      listing.items.push({ path, result: failure(path, error) });
     }
   }
-  opening = opening
-    .then(() => {
-      listings.get(batchId).items.push(...failed);
-      return list(batchId, placed, done);
-    })
-    .catch((error) => {
-      // Whatever was not listed yet fails, and the batch still ends.
-      const listing = listings.get(batchId);
-      const told = new Set(listing ? listing.told : []);
-      const rest = placed.filter(({ path }) => !told.has(path)).map(({ path }) => ({ path, result: failure(path, error) }));
-      postMessage({ type: 'listed', batch: batchId, items: [...(listing ? listing.items : []), ...rest], done });
-      if (listing) listing.items = [];
-      if (done) listings.delete(batchId);
-    });
+  listing.done = done;
+  fetchMore();
+  if (listing.wake) listing.wake();
 }
 
-async function list(batchId, entries, done) {
-  const listing = listings.get(batchId);
-  const fetchGroup = (at) => Promise.all(entries.slice(at, at + AHEAD).map(({ file }) => reads.fetchEnds(file)));
-  let next = fetchGroup(0);
-  for (let at = 0; at < entries.length; at += AHEAD) {
-    const ends = await next;
-    if (at + AHEAD < entries.length) next = fetchGroup(at + AHEAD);
-    entries.slice(at, at + AHEAD).forEach(({ path, file }, i) => {
-      reads.lend(file, ends[i]);
-      listOne(listing, batchId, path);
-    });
+async function list(batchId, listing) {
+  for (;;) {
+    if (listing.next < listing.entries.length) {
+      const entry = listing.entries[listing.next++];
+      const ends = await entry.ends;
+      reads.lend(entry.file, ends);
+      listOne(listing, batchId, entry.path);
+    } else if (listing.done) {
+      break;
+    } else {
+      // The next part is on its way.
+      await new Promise((resolve) => { listing.wake = resolve; });
+      listing.wake = null;
+    }
   }
-  if (!done) return;
   postMessage({ type: 'listed', batch: batchId, items: listing.items, done: true });
   listings.delete(batchId);
   runSections();
@@ -195,11 +220,13 @@ function listOne(listing, batchId, path) {
     if (!queued.has(key)) sectionQueue.push({ path, module: m });
     queued.add(key);
   }
-  if (performance.now() - listing.last > listing.wait) {
+  // The first screen of rows at once, the rest a few times a second.
+  const first = listing.told.length === listing.items.length;
+  if ((first && listing.items.length >= 16) || performance.now() - listing.last > listing.wait) {
     postMessage({ type: 'listed', batch: batchId, items: listing.items });
     listing.items = [];
     listing.last = performance.now();
-    listing.wait = 250;
+    listing.wait = 100;
   }
 }
 
@@ -230,6 +257,16 @@ function moveToFront(path) {
   if (mine.length === 0) return;
   const rest = sectionQueue.filter((item) => item.path !== path);
   sectionQueue.splice(0, sectionQueue.length, ...mine, ...rest);
+}
+
+// A package taken off the page's list is no longer opened: its file stays
+// in the mount (a path opened again takes the new File there).
+function forget(paths) {
+  const gone = new Set(paths);
+  for (const path of gone) opened.delete(path);
+  const rest = sectionQueue.filter((item) => !gone.has(item.path));
+  for (const item of sectionQueue) if (gone.has(item.path)) queued.delete(`${item.path}\n${item.module}`);
+  sectionQueue.splice(0, sectionQueue.length, ...rest);
 }
 
 function save({ path, module }) {
@@ -330,6 +367,7 @@ onmessage = async ({ data }) => {
   }
   if (data.type === 'open') { open(data.batch, data.entries, data.done); return; }
   if (data.type === 'prefer') { moveToFront(data.path); return; }
+  if (data.type === 'forget') { forget(data.paths); return; }
   let reply;
   try {
     reply = await actions[data.type](data);

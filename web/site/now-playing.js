@@ -30,7 +30,8 @@ export function nowPlaying(say, bar, list) {
       case 'playing':
         // A device the context could not open at 44,100 Hz gets the sound
         // resampled by the worklet: said once, as it starts.
-        if (play.seconds === 0) {
+        // A move within it is not a new start.
+        if (play.seconds === 0 && !play.sought) {
           const resampled = play.rate && play.rate !== 44100 ? ` (resampled to ${play.rate} Hz)` : '';
           say(`Playing ${name}${resampled}.`);
         }

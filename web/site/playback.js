@@ -59,7 +59,8 @@ export class Playback {
     return this.context ? this.context.sampleRate : RATE;
   }
 
-  // request: {path, file, module, section, loops, what}; restart picks up
+  // request: {path, file, module, section, loops, what, length (the
+  // section's seconds once through, where known)}; restart picks up
   // the same module again from its section's start.
   async play(request, restart = false) {
     const id = ++this.id;
@@ -85,6 +86,17 @@ export class Playback {
     this.worker.postMessage({ type: 'play', id, path, file, module, section, loops, restart });
   }
 
+  // Plays on from about `seconds` into the section: the worklet drops what
+  // it holds, and the worker moves the module and renders from there under
+  // a new id, so that nothing of the old position is heard after.
+  seek(seconds) {
+    if (!this.current || !this.current.started || !this.node) return;
+    const id = ++this.id;
+    this.current = { ...this.current, id, started: false };
+    this.node.port.postMessage({ type: 'play', id });
+    this.worker.postMessage({ type: 'seek', id, seconds });
+  }
+
   // The worklet drops what it holds on its next audio quantum (3 ms), and
   // the worker renders nothing more.
   silence() {
@@ -105,7 +117,15 @@ export class Playback {
     // A core that could not start fails every Play after, with its reason.
     if (data.type === 'error' && data.id === 0) this.broken = data.message;
     if (!this.current || data.id !== this.current.id) return;
-    if (data.type === 'started') this.onState('playing', { ...this.current, seconds: 0, rate: this.sampleRate });
+    if (data.type === 'started') {
+      this.current = { ...this.current, started: true, offset: 0 };
+      this.onState('playing', { ...this.current, seconds: 0, rate: this.sampleRate });
+    }
+    if (data.type === 'sought') {
+      // The worklet counts from the new position, which the worker says.
+      this.current = { ...this.current, started: true, offset: data.seconds };
+      this.onState('playing', { ...this.current, seconds: data.seconds, sought: true });
+    }
     if (data.type === 'error') {
       const failed = this.silence();
       this.onState('error', { ...failed, message: data.message });
@@ -114,9 +134,10 @@ export class Playback {
 
   fromWorklet(data) {
     if (!this.current || data.id !== this.current.id) return;
-    if (data.type === 'position') this.onState('playing', { ...this.current, seconds: data.seconds, starved: data.starved });
+    const seconds = (this.current.offset || 0) + data.seconds;
+    if (data.type === 'position') this.onState('playing', { ...this.current, seconds, starved: data.starved });
     if (data.type === 'ended') {
-      const done = { ...this.current, seconds: data.seconds };
+      const done = { ...this.current, seconds };
       this.current = null;
       this.onState('ended', done);
     }

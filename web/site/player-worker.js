@@ -68,6 +68,18 @@ function play(request) {
   early = null;
 }
 
+// The module that plays (or played to its end) moves, and plays on from
+// there under the seek's id: the worklet asks for that id alone.
+function seek({ id, seconds }) {
+  if (!player || !current.key) throw new Error('Nothing plays to move in.');
+  const reached = player.seek(seconds);
+  if (reached < 0) throw new Error(player.error());
+  current = { id, key: current.key };
+  postMessage({ type: 'sought', id, seconds: reached });
+  if (early && early.id === id) feed(early);
+  early = null;
+}
+
 // The worklet asks for about as much as it lacks; the answer comes in
 // chunks so the first one reaches it quickly.
 function feed({ id, frames }) {
@@ -112,6 +124,16 @@ onmessage = async ({ data }) => {
   if (!core) return;
   if (data.type === 'stop') {
     current = { id: 0, key: current.key };
+    return;
+  }
+  if (data.type === 'seek') {
+    try {
+      seek(data);
+    } catch (error) {
+      current = { id: 0, key: '' };
+      dropPlayer();
+      postMessage({ type: 'error', id: data.id, message: `${error && error.message || error}` });
+    }
     return;
   }
   if (data.type === 'play') {

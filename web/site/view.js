@@ -117,8 +117,11 @@ export function showSections(module, result) {
   const chosen = Number(module.select.value);
   module.select.replaceChildren();
   for (const [number, section] of sections.entries()) {
+    // Each section is a button that plays it: the list is where one is
+    // found, and a click should be all it takes to hear it.
     const text = `Section ${number} · order ${section.order} · ${section.duration}`;
-    module.sections.append(el('li', { 'data-section': number, text }));
+    module.sections.append(el('li', {},
+      el('button', { type: 'button', className: 'section', 'data-action': 'section', 'data-section': number, text })));
     module.select.append(el('option', { value: number, text: `Section ${number} (${section.duration})` }));
   }
   module.select.value = String(chosen < sections.length ? chosen : 0);

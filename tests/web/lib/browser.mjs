@@ -43,7 +43,7 @@ export function loadedFor(packages, take, url = siteUrl) {
   before(async () => {
     browser = await launch();
     const loaded = await load(browser, url);
-    take(loaded);
+    take({ ...loaded, browser });
     if (packages.length > 0) await open(loaded.page, packages);
   });
   after(() => browser?.close());
@@ -54,12 +54,23 @@ export const cssString = (s) => `"${s.replace(/[\\"]/g, '\\$&').replace(/\n/g, '
 // The newest element of an opened file: a page may keep earlier ones.
 export const packageOf = (page, name) => page.locator(`[data-package=${cssString(name)}]`).last();
 export const moduleOf = (page, name, number) => packageOf(page, name).locator(`[data-module="${number}"]`);
+// A package's row in the list, by its path (a file picked alone: its name).
+export const rowOf = (page, path) => page.locator(`[data-row=${cssString(path)}]`);
 
-// Opens the packages in one pick and waits until each one is listed:
-// its modules' facts shown, or its failure.
+// Opens a listed package's details, where its modules and their buttons
+// are, unless they are open.
+export async function openDetails(page, path) {
+  const name = rowOf(page, path).locator('.row-name');
+  await name.waitFor({ state: 'attached', timeout: 15000 });
+  if (await name.getAttribute('aria-expanded') !== 'true') await name.click();
+}
+
+// Opens the packages in one pick and waits until each one is listed, then
+// opens its details: its modules' facts shown, or its failure.
 export async function open(page, names) {
   await page.locator('input#open').setInputFiles(names.map(packagePath));
   for (const name of names) {
+    await openDetails(page, name);
     await packageOf(page, name).locator('[data-module] .facts, [data-error]').first()
       .waitFor({ state: 'attached', timeout: 15000 });
   }
