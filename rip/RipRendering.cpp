@@ -1,5 +1,6 @@
 // The steps of a rip that decode and encode, apart from the rest: the
 // page's core, which only reads and decides, links without the encoders.
+#include <cmath>
 #include <span>
 
 #include "audio/TagText.h"
@@ -46,4 +47,17 @@ bool RenderTrack(const std::vector<char>& bytes, const std::string& package, con
     // note would only repeat for every such piece.
     (void)SelectSection(*render, choice, package);
     return RenderToFile(*render, choice, {target.path, request.format, target.replace, tags}, goOn);
+}
+
+std::uint64_t MostTrackBytes(const std::vector<char>& bytes, const std::string& package, const RipRequest& request,
+                             int section, const AudioTags& tags)
+{
+    const auto render = OpenRender(bytes, request.quality.decoder);
+    SectionChoice choice = request.choice;
+    choice.section = section;
+    (void)SelectSection(*render, choice, package);
+    // A second over the planned length: the plan is the decoder's, to the
+    // millisecond, and a bound must not fall short of the file.
+    const double seconds = PlannedSeconds(*render, choice) + 1.0;
+    return MostFileBytes(request.format, static_cast<std::uint64_t>(std::ceil(seconds * request.format.rate)), tags);
 }

@@ -183,6 +183,11 @@ bool RenderTrack(const std::vector<char>& bytes, const std::string& package, con
                  int section, const AudioTags& tags, const RipRenderTarget& target,
                  const std::function<bool(std::uint64_t rendered)>& goOn);
 
+// The most bytes RenderTrack's file of that section can take, from the
+// length it plans (MostFileBytes), for a caller that can hold only so much.
+std::uint64_t MostTrackBytes(const std::vector<char>& bytes, const std::string& package, const RipRequest& request,
+                             int section, const AudioTags& tags);
+
 // A failure of one module or track as its message: what the library, the
 // file system or the memory said. `action` raises what it may.
 std::string RipFailureOf(const std::function<void()>& action);

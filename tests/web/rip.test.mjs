@@ -33,8 +33,7 @@ before(async () => {
   // The zip streams through the service worker once it controls the page.
   await page.waitForFunction(() => navigator.serviceWorker.controller, null, { timeout: 30000 });
   await page.locator('input#open-folder').setInputFiles(path.join(ripRoot, ALBUM));
-  await until(() => page.locator('[data-package] :is(.facts, [data-error]), [data-package] > [data-error]').count(),
-    (n) => n >= 5, { timeout: 15000 });
+  await until(() => page.locator('[data-row]').count(), (n) => n >= 5, { timeout: 15000 });
 });
 after(() => browser?.close());
 
@@ -192,6 +191,24 @@ test('A cover that is no image is refused in the core\'s words', async () => {
   await page.locator('#rip-form [data-error]').waitFor();
   assert.equal(await page.locator('#rip-form [data-error]').textContent(), 'notes.txt is neither a PNG nor a JPEG image');
   assert.equal(await page.locator('input#rip-cover').inputValue(), '');
+});
+
+test('A track past the page\'s 2 GiB fails alone, before a frame of it is rendered', async () => {
+  const second = await context.newPage();
+  second.on('pageerror', (e) => errors.push(String(e.stack || e)));
+  await second.goto(siteUrl, { waitUntil: 'load' });
+  await second.locator('input#open-folder').setInputFiles(path.join(ripRoot, 'Long'));
+  await second.locator('[data-row]').first().waitFor();
+  await button(second, 'Rip album').click();
+  await second.locator('select#rip-format').selectOption('flac');
+  await second.locator('input#rip-loops').fill('1000');
+  await button(second, 'Rip to zip').click();
+  await second.locator('#rip-summary').waitFor({ state: 'visible', timeout: 60000 });
+  assert.match(await second.locator('#rip-outcome').textContent(), /: 0 tracks made, 0 kept, 0 retagged, 1 failed\.$/);
+  const failures = await second.locator('#rip-notes li.failed').allTextContents();
+  assert.equal(failures.length, 1, failures.join('\n'));
+  assert.match(failures[0], /This render would make a file of about \d+\.\d GB; the page can make files up to 2 GiB\. Fewer loops, or umxtool, can make it\.$/);
+  await second.close();
 });
 
 test('the page threw nothing', () => {

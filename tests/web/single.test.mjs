@@ -31,7 +31,8 @@ test('Save, Render and Save all download what umxtool makes', async () => {
   const saved = await download(page, button(module, 'Save'));
   assert.ok(saved.bytes.equals(umxtool.extract(['Twin.umx'])[1].bytes), 'Save');
   // The encoders are a second WebAssembly module, loaded on the first render.
-  const rendered = await download(page, button(module, 'Render WAV'));
+  await module.getByRole('combobox', { name: 'Format', exact: true }).selectOption('wav');
+  const rendered = await download(page, button(module, 'Render'));
   assert.ok(rendered.bytes.equals(fs.readFileSync(umxtool.render('Twin.umx', 'wav', ['--module', '2']))), 'Render WAV');
   const zip = await download(page, button(page, 'Save all'));
   assert.deepStrictEqual(members(zip.bytes).map((m) => m.name).sort(),

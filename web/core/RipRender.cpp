@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Caught.h"
+#include "PageLimits.h"
 #include "RipJson.h"
 #include "audio/AudioTagging.h"
 #include "package/Failure.h"
@@ -49,7 +50,7 @@ std::string ripSurvey(std::string modulePath, std::string package, std::string r
         } catch (const Failure& f) {
             return ErrorJson(f.what());
         } catch (...) {
-            return ErrorJson(CaughtText("", "rip"));
+            return ErrorJson(CaughtText(""));
         }
     }
 }
@@ -64,8 +65,13 @@ std::string ripRender(std::string modulePath, std::string package, std::string r
         const RipRequest asked = RipRequestOf(request);
         std::uint64_t frames = 0;
         const double rate = asked.format.rate;
+        const AudioTags tagged = TagsOf(Json::parse(tags), asked);
+        const std::vector<char> bytes = Bytes(modulePath);
+        // This track alone fails: the rest of the album still fits.
+        if (const std::uint64_t most = MostTrackBytes(bytes, package, asked, section, tagged); most > kPageMostBytes)
+            return ErrorJson(TooLargeText(most));
         const std::string error = RipFailureOf([&] {
-            RenderTrack(Bytes(modulePath), package, asked, section, TagsOf(Json::parse(tags), asked),
+            RenderTrack(bytes, package, asked, section, tagged,
                         {out, Replace::RegularFile}, [&](std::uint64_t rendered) {
                             progress(static_cast<double>(rendered - frames) / rate);
                             frames = rendered;
@@ -76,7 +82,7 @@ std::string ripRender(std::string modulePath, std::string package, std::string r
             return ErrorJson(error);
         return Dumped(Json{{"frames", frames}});
     } catch (...) {
-        return ErrorJson(CaughtText("", "rip"));
+        return ErrorJson(CaughtText(""));
     }
 }
 
@@ -89,7 +95,7 @@ std::string ripRetag(std::string path, std::string request, std::string tags)
             RipFailureOf([&] { RetagFile(path, asked.format, TagsOf(Json::parse(tags), asked)); });
         return error.empty() ? "{}" : ErrorJson(error);
     } catch (...) {
-        return ErrorJson(CaughtText("", "rip"));
+        return ErrorJson(CaughtText(""));
     }
 }
 

@@ -39,7 +39,7 @@ std::string Answer(Json& told, Action&& action)
         told = Json::array();
         return Dumped(result);
     } catch (...) {
-        Json result{{"error", CaughtText("", "rip")}, {"told", std::move(told)}};
+        Json result{{"error", CaughtText("")}, {"told", std::move(told)}};
         told = Json::array();
         return Dumped(result);
     }
@@ -242,7 +242,7 @@ std::string ripCover(std::string path, std::string shown)
         (void)RipRequestOf(Json{{"cover", path}, {"coverName", shown}}.dump());
         return "{}";
     } catch (...) {
-        return ErrorJson(CaughtText("", "rip"));
+        return ErrorJson(CaughtText(""));
     }
 }
 

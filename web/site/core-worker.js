@@ -330,6 +330,10 @@ function ripBegin({ request, cover }) {
   if (ripSession) ripSession.delete();
   ripSession = new core.RipSession();
   const json = JSON.parse(request);
+  // The album is named by default after the first package in the album's
+  // order, whatever order the list shows.
+  const paths = [...opened.keys()];
+  if (paths.length > 0) json.first = paths[JSON.parse(core.naturalOrder(JSON.stringify(paths)))[0]];
   if (cover) {
     ripFolder();
     core.FS.writeFile(`${RIP}/cover`, new Uint8Array(cover));

@@ -250,8 +250,8 @@ export function ripAlbum(core, say) {
   const field = (id) => dialog.querySelector(`#${id}`);
   // Enabled once packages are open, whoever shows them.
   const packages = $('#packages');
-  const update = () => { openButton.disabled = !packages.querySelector('[data-package]'); };
-  new MutationObserver(update).observe(packages, { childList: true });
+  const update = () => { openButton.disabled = !packages.querySelector('[data-row]'); };
+  new MutationObserver(update).observe(packages, { childList: true, subtree: true });
   update();
 
   let running = null;  // {stop()} while a rip runs
@@ -268,7 +268,6 @@ export function ripAlbum(core, say) {
     if (message) form.append(el('p', { className: 'error', 'data-error': true, role: 'alert', text: message }));
   };
 
-  const firstPath = () => packages.querySelector('[data-package]')?.dataset.path || '';
   const numberIn = (input, min, max, name, whole) => {
     const value = Number(input.value);
     if (input.value.trim() === '' || !Number.isFinite(value) || value < min || value > max || (whole && !Number.isInteger(value)))
@@ -284,14 +283,13 @@ export function ripAlbum(core, say) {
     genre: field('rip-genre').value.trim(),
     year: field('rip-year').value.trim() === '' ? 0 : numberIn(field('rip-year'), 1, 9999, 'Year', true),
     coverName: cover ? cover.name : '',
-    first: firstPath(),
   });
 
   openButton.addEventListener('click', async () => {
     showError('');
     if (!dialog.open) dialog.showModal();
     // The album's name as umxtool would take it, shown where none is typed.
-    const reply = await core.request('ripBegin', { request: JSON.stringify({ first: firstPath() }) });
+    const reply = await core.request('ripBegin', { request: '{}' });
     if (reply.album) field('rip-album').placeholder = reply.album;
   });
 
