@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { button, launch, load, moduleOf, open } from '../../tests/web/lib/browser.mjs';
-import { packages, scratch, siteDir, siteUrl, tool } from '../../tests/web/lib/setup.mjs';
+import { packages, ripRoot, scratch, siteDir, siteUrl, tool } from '../../tests/web/lib/setup.mjs';
 
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 const row = (...cells) => console.log(cells.join(' | '));
@@ -192,6 +192,46 @@ try {
     row(`web: Chromium's download of a ${mib(sizes[0])} file made in the page, no render`,
       `${median(floor).toFixed(0)} ms from the Blob's making to the download (median of ${floor.length})`,
       '—', 'measured only');
+  }
+
+  // Rip album of the 8-package folder into a zip, FLAC, on two rip workers,
+  // from the click to the whole zip downloaded, against umxtool rip --jobs 2
+  // of the same folder rendering every track again. Taking turns again.
+  {
+    const context = await browser.newContext({ acceptDownloads: true });
+    // Two workers whatever the machine: the goal is against two jobs.
+    await context.addInitScript(() => Object.defineProperty(navigator, 'hardwareConcurrency', { get: () => 2 }));
+    const page = await context.newPage();
+    await page.goto(siteUrl, { waitUntil: 'load' });
+    await page.waitForFunction(() => navigator.serviceWorker.controller, null, { timeout: 30000 });
+    await page.locator('input#open-folder').setInputFiles(path.join(ripRoot, 'Game'));
+    await page.waitForFunction(() => document.querySelectorAll('[data-row]').length === 8);
+    await page.evaluate(() => document.addEventListener('click', (event) => {
+      if (event.target.closest('button')) window.umxClicked = performance.timeOrigin + performance.now();
+    }, true));
+    await button(page, 'Rip album').click();
+    await page.locator('select#rip-format').selectOption('flac');
+    const out = path.join(scratch, 'rip-bench');
+    const inPage = [], byTool = [];
+    let tracks = 0;
+    for (let round = 0; round <= 5; ++round) {
+      const t0 = performance.now();
+      execFileSync(tool, ['rip', '--format', 'flac', '--jobs', '2', '--force', '-o', out, path.join(ripRoot, 'Game', 'Music')],
+        { stdio: 'ignore' });
+      const toolTook = performance.now() - t0;
+      const [file] = await Promise.all([page.waitForEvent('download', { timeout: 300000 }), button(page, 'Rip to zip').click()]);
+      await file.path();  // the whole zip, streamed as it was made
+      const pageTook = performance.timeOrigin + performance.now() - await page.evaluate(() => window.umxClicked);
+      await page.locator('#rip-summary').waitFor({ state: 'visible' });
+      tracks = fs.readdirSync(path.join(out, 'Game')).filter((n) => n.endsWith('.flac')).length;
+      await file.delete();
+      if (round > 0) inPage.push(pageTook), byTool.push(toolTook);
+    }
+    const ratio = median(inPage) / median(byTool);
+    row(`web: Rip album of 8 packages (${tracks} tracks) to a FLAC zip on 2 workers, click to download`,
+      `${median(inPage).toFixed(0)} ms in the page, ${median(byTool).toFixed(0)} ms umxtool rip --jobs 2 ` +
+      `(medians of ${inPage.length}, taking turns): ${ratio.toFixed(2)}×`, '≤ 1.5× umxtool', verdict(ratio <= 1.5));
+    await context.close();
   }
 } finally {
   await browser.close();
