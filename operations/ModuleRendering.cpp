@@ -1,6 +1,7 @@
 #include "operations/ModuleRendering.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <limits>
 #include <new>
@@ -169,17 +170,6 @@ void CheckRenderLength(const playback::ModuleRender& module, const SectionChoice
     });
 }
 
-std::uint64_t RenderFrames(const playback::ModuleRender& module, const SectionChoice& choice, std::uint32_t rate)
-{
-    std::uint64_t first = 0, later = 0;
-    std::uint32_t code = SOUND_OK;
-    if (!module.Passes(static_cast<std::int32_t>(rate), first, later, code))
-        throw Failure(SoundCodeText("Can't count the module's length", code));
-    // Loops are at most kMostLoops and a pass fits in far fewer than 2^50
-    // frames: the product cannot overflow.
-    return first + static_cast<std::uint64_t>(std::max(choice.loops, 1) - 1) * later;
-}
-
 std::uint64_t MostFileBytes(const AudioFormat& format, std::uint64_t frames, const AudioTags& tags)
 {
     // Each text at most four times over: a WAV file writes it in its INFO
@@ -219,8 +209,9 @@ std::uint64_t MostFileBytes(const AudioFormat& format, std::uint64_t frames, con
 std::uint64_t MostRenderBytes(const playback::ModuleRender& module, const SectionChoice& choice,
                               const RenderTarget& target, std::uint64_t& frames)
 {
-    frames = RenderFrames(module, choice, target.format.rate);
-    return MostFileBytes(target.format, frames, target.tags);
+    const std::uint32_t rate = target.format.rate;
+    frames = static_cast<std::uint64_t>(std::ceil(PlannedSeconds(module, choice) * rate));
+    return MostFileBytes(target.format, frames + rate, target.tags);
 }
 
 bool RenderInto(playback::ModuleRender& module, const AudioFormat& format, AudioOutput& output,

@@ -71,14 +71,6 @@ int PassesPlayed(const playback::ModuleRender& module, const SectionChoice& choi
 // longer, where its last notes ring out.
 double PlannedSeconds(const playback::ModuleRender& module, const SectionChoice& choice);
 
-// The frames a render of the selection writes at `rate`: its section's
-// first pass and each later one as the decoder counts them
-// (ModuleRender::Passes), so that an ending counts once and a song whose
-// later passes run longer or shorter than its first counts them as they run.
-// The fade only lowers the last frames. Raises "Can't count the module's
-// length (error code: ...)".
-std::uint64_t RenderFrames(const playback::ModuleRender& module, const SectionChoice& choice, std::uint32_t rate);
-
 // The most bytes a file of `format` holding `frames` frames and `tags` takes:
 // a WAV file its samples and header exactly and its tags at most; FLAC the
 // same, its frames stored at worst as they are, with its seek table and the
@@ -110,8 +102,12 @@ struct RenderTarget {
     AudioTags tags;
 };
 
-// MostFileBytes of a render of the selection into `target`, at RenderFrames.
-// `frames` gets the frames counted, for whoever shows how far it got.
+// The most bytes a render of the selection into `target` can take, told
+// before it starts without decoding a note: MostFileBytes of the planned
+// length (PlannedSeconds) and a second more, for the notes that ring out
+// past the end. Later passes that run shorter than the first, or a fade,
+// leave the file below it. `frames` gets the planned frames, for whoever
+// shows how far a render got.
 std::uint64_t MostRenderBytes(const playback::ModuleRender& module, const SectionChoice& choice,
                               const RenderTarget& target, std::uint64_t& frames);
 

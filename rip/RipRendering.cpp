@@ -1,6 +1,5 @@
 // The steps of a rip that decode and encode, apart from the rest: the
 // page's core, which only reads and decides, links without the encoders.
-#include <cmath>
 #include <span>
 
 #include "audio/TagText.h"
@@ -56,8 +55,6 @@ std::uint64_t MostTrackBytes(const std::vector<char>& bytes, const std::string& 
     SectionChoice choice = request.choice;
     choice.section = section;
     (void)SelectSection(*render, choice, package);
-    // A second over the planned length: the plan is the decoder's, to the
-    // millisecond, and a bound must not fall short of the file.
-    const double seconds = PlannedSeconds(*render, choice) + 1.0;
-    return MostFileBytes(request.format, static_cast<std::uint64_t>(std::ceil(seconds * request.format.rate)), tags);
+    std::uint64_t frames = 0;
+    return MostRenderBytes(*render, choice, {{}, request.format, Replace::Nothing, tags}, frames);
 }

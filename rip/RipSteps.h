@@ -183,8 +183,8 @@ bool RenderTrack(const std::vector<char>& bytes, const std::string& package, con
                  int section, const AudioTags& tags, const RipRenderTarget& target,
                  const std::function<bool(std::uint64_t rendered)>& goOn);
 
-// The most bytes RenderTrack's file of that section can take, from the
-// length it plans (MostFileBytes), for a caller that can hold only so much.
+// The most bytes RenderTrack's file of that section can take, as
+// MostRenderBytes tells it, for a caller that can hold only so much.
 std::uint64_t MostTrackBytes(const std::vector<char>& bytes, const std::string& package, const RipRequest& request,
                              int section, const AudioTags& tags);
 
