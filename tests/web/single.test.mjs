@@ -3,6 +3,7 @@
 // nothing beside it and nothing asked of a network.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import path from 'node:path';
 import { test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import { button, download, facts, loadedFor, moduleOf } from './lib/browser.mjs';
@@ -44,6 +45,40 @@ test('Play starts the music through the audio worklet', async () => {
   const state = await until(() => page.locator('#now-playing').getAttribute('data-state'), (s) => s === 'playing');
   assert.equal(state, 'playing', await page.locator('#status').textContent());
   await button(moduleOf(page, 'Foundry.umx', 1), 'Stop').click();
+});
+
+// From the disk there is no service worker to stream a zip through: the
+// zip goes where the user saves it (showSaveFilePicker, here a writable that
+// keeps what it is given).
+test('Rip to zip writes umxtool rip\'s album where the user saves it', async () => {
+  await page.evaluate(() => {
+    window.saved = null;
+    window.showSaveFilePicker = async ({ suggestedName }) => ({
+      createWritable: async () => {
+        const chunks = [];
+        return {
+          write: async (chunk) => { chunks.push(new Uint8Array(chunk)); },
+          close: async () => { window.saved = { name: suggestedName, bytes: [...new Uint8Array(await new Blob(chunks).arrayBuffer())] }; },
+          abort: async () => { chunks.length = 0; },
+        };
+      },
+    });
+  });
+  await button(page, 'Rip album').click();
+  await page.locator('select#rip-format').selectOption('wav');
+  await button(page, 'Rip to zip').click();
+  const saved = await until(() => page.evaluate(() => window.saved), (s) => s !== null, { timeout: 60000 });
+  assert.ok(saved, 'nothing was saved');
+  const out = umxtool.freshDir('rip');
+  umxtool.run(['rip', '--format', 'wav', '-o', out, ...packages]);
+  const album = path.join(out, 'Foundry');
+  assert.equal(saved.name, 'Foundry.zip');
+  const got = members(Buffer.from(saved.bytes)).filter((m) => !m.name.endsWith('rip.json'));
+  const expected = fs.readdirSync(album).filter((n) => n !== 'rip.json').sort();
+  assert.deepStrictEqual(got.map((m) => m.name).sort(), expected.map((n) => `Foundry/${n}`));
+  for (const m of got)
+    assert.ok(m.bytes.equals(fs.readFileSync(path.join(out, m.name))), `${m.name}: not umxtool's bytes`);
+  await button(page, 'Close').click();
 });
 
 test('nothing was asked of a network, and the page threw nothing', () => {

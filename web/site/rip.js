@@ -165,6 +165,8 @@ async function zipSink(name) {
 
 let fflateLoaded = null;
 function loadFflate() {
+  // The page in one file has it already; served, it comes with the first zip.
+  if (!fflateLoaded && window.fflate) fflateLoaded = Promise.resolve(window.fflate);
   if (!fflateLoaded) {
     fflateLoaded = new Promise((resolve, reject) => {
       const script = el('script', { src: 'fflate.js' });

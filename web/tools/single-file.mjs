@@ -144,6 +144,9 @@ const loaderSource = `(${workerLoader.toString()})();`;
 const head = [
   `<script>(${pageLoader.toString()})(${JSON.stringify(files)}, ${JSON.stringify(loaderSource)});</script>`,
   `<script type="importmap">${inline(JSON.stringify({ imports }))}</script>`,
+  // The zip library, which the served page loads as a classic script when
+  // it first makes a zip: here there is no file beside the page to load.
+  `<script>${inline(read('fflate.js').toString('utf8'))}</script>`,
   ...sheets.map((name) => `<style>${read(name).toString('utf8').replace(/<\/(style)/gi, '<\\/$1')}</style>`),
   `<script type="module">${inline(modules.get(entry))}</script>`,
 ].join('\n  ');
