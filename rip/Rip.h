@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/AudioFile.h"
+#include "operations/Messages.h"
 #include "operations/ModuleRendering.h"
 #include "operations/SoundTool.h"
 
@@ -26,6 +27,7 @@ struct RipRequest {
     AudioCover cover;           // empty: none
     bool force = false;         // render every track anew, over any file of its name
     std::vector<std::string> named;  // the paths as given, for the album's default name
+    Asker asker = Asker::CommandLine;  // whom its notes tell how to replace a file
 };
 
 // Called from any of the rip's threads, never two at once.

@@ -213,8 +213,15 @@ FileState StateIn(const RipSnapshot& snapshot, const RipFile& file)
     return FileState::Unchanged;
 }
 
+std::string ReplaceHint(Asker asker, bool changed)
+{
+    if (asker == Asker::CommandLine)
+        return " (use --force to replace it)";
+    return changed ? " (take it out of the folder to rip it again)" : " (move it out of the folder to rip this track)";
+}
+
 std::vector<RipFile> EarlierFiles(const RipRecord& before, const RipSnapshot& snapshot, const std::string& shownDir,
-                                  const RipReport& report)
+                                  const RipReport& report, Asker asker)
 {
     std::vector<RipFile> earlier;
     for (const RipFile& file : before.Owned()) {
@@ -222,7 +229,7 @@ std::vector<RipFile> EarlierFiles(const RipRecord& before, const RipSnapshot& sn
         if (state == FileState::Unchanged)
             earlier.push_back(file);
         else if (state == FileState::Changed)
-            Tell(report, InDir(shownDir, file.file) + " was changed since it was ripped: kept (use --force to replace it)");
+            Tell(report, InDir(shownDir, file.file) + " was changed since it was ripped: kept" + ReplaceHint(asker, true));
     }
     return earlier;
 }
@@ -310,7 +317,7 @@ RipDecision RipAlbum::Decide(const RipRecord& before, const RipSnapshot& snapsho
             }
             RipMove move{it->track, it->from, to, false, {}};
             if (present.count(to) != 0 && !Listed(owned, to)) {
-                move.refused = InDir(shownDir, to) + " exists (use --force to replace it)";
+                move.refused = InDir(shownDir, to) + " exists" + ReplaceHint(request.asker, false);
             } else {
                 present.erase(it->from);
                 present.insert(to);

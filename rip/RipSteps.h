@@ -93,7 +93,12 @@ FileState StateIn(const RipSnapshot& snapshot, const RipFile& file);
 // `before` lists as they were left. One its user changed is told of and is
 // theirs. `shownDir` is the album's folder as messages name it.
 std::vector<RipFile> EarlierFiles(const RipRecord& before, const RipSnapshot& snapshot, const std::string& shownDir,
-                                  const RipReport& report);
+                                  const RipReport& report, Asker asker = Asker::CommandLine);
+
+// How to have rip write a file it keeps, said after its note: umxtool's
+// user has --force; the page's, the folder itself. `changed`: the user
+// changed a file rip made; else a file rip did not make has the name.
+std::string ReplaceHint(Asker asker, bool changed);
 
 // A move within the album's folder: of a track's earlier file to its new
 // name, or (aside) out of the way to a hidden name first, where moves wait

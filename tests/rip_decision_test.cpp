@@ -194,6 +194,29 @@ TEST(RipDecision, AMoveOntoAFileRipDidNotMakeIsRefusedAndOnlyThatTrackFails)
     EXPECT_TRUE(album.failed);
 }
 
+// The page has no --force: its notes say what to do in the folder instead.
+TEST(RipDecision, ThePageIsToldWhatToDoWithTheFolderInsteadOfAnOption)
+{
+    const Earlier earlier = RippedWhole(AlbumOf({{"a", "Alpha", 10}}));
+    RipAlbum album = AlbumOf({{"n", "New", 30}, {"a", "Alpha", 10}});
+    album.request.asker = Asker::Page;
+    RipSnapshot snapshot = earlier.snapshot;
+    snapshot["01 Alpha.flac"].modified = 9;  // changed by its user
+    snapshot["02 Alpha.flac"] = {true, 5, 5};  // not rip's
+    std::vector<std::string> notes;
+    RipReport report;
+    Notes(report, notes);
+    album.earlier = EarlierFiles(earlier.record, snapshot, album.shownDir, report, album.request.asker);
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         "out/Game/01 Alpha.flac was changed since it was ripped: kept (take it out of the folder to "
+                         "rip it again)"}));
+    snapshot["01 Alpha.flac"].modified = 1000;
+    album.earlier = EarlierFiles(earlier.record, snapshot, album.shownDir, {}, album.request.asker);
+    const RipDecision decision = album.Decide(earlier.record, snapshot, {});
+    ASSERT_EQ(decision.moves.size(), 1u);
+    EXPECT_EQ(decision.moves[0].refused, "out/Game/02 Alpha.flac exists (move it out of the folder to rip this track)");
+}
+
 TEST(RipDecision, RendersComeLongestFirstAndLeftoversAreWhatTheAlbumNoLongerNames)
 {
     // An earlier run in FLAC; now Ogg: every track rendered, the FLAC files

@@ -78,7 +78,7 @@ std::string RipSession::earlier(std::string manifest, std::string snapshot)
                 throw Failure(std::string(f.what()) + ": nothing was ripped");
             }
         }
-        album_.earlier = EarlierFiles(before_, SnapshotOf(snapshot), album_.shownDir, Report());
+        album_.earlier = EarlierFiles(before_, SnapshotOf(snapshot), album_.shownDir, Report(), album_.request.asker);
         return Json::object();
     });
 }
@@ -208,7 +208,7 @@ std::string RipSession::refuses(int track, bool exists) const
     const std::string& file = album_.tracks.at(static_cast<std::size_t>(track)).file;
     if (!exists || album_.Replaces(file))
         return "";
-    return album_.shownDir + "/" + file + " exists (use --force to replace it)";
+    return album_.shownDir + "/" + file + " exists" + ReplaceHint(album_.request.asker, false);
 }
 
 std::string RipSession::leftovers(std::string snapshot)
