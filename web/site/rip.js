@@ -63,14 +63,17 @@ const clock = (seconds) => {
 const plural = (n, one, many = `${one}s`) => `${n} ${n === 1 ? one : many}`;
 
 // The rip workers: one per core, each with its own render module, jobs
-// dealt to whichever is free.
+// dealt to whichever is free. Started when the form opens and kept while
+// it is open, so that a rip neither waits for their WebAssembly nor runs
+// it before the browser has compiled it for speed; Close and Cancel end
+// them, and with them the memory their largest track took.
 class RipWorkers {
-  constructor(count, init, onProgress) {
+  constructor(count) {
     this.workers = [];
     this.pending = new Map();
     this.nextId = 1;
     this.stopped = false;
-    this.onProgress = onProgress;
+    this.onProgress = () => {};
     for (let i = 0; i < count; ++i) {
       const worker = new Worker('rip-worker.js');
       worker.onmessage = ({ data }) => this.message(data);
@@ -80,7 +83,12 @@ class RipWorkers {
       };
       this.workers.push(worker);
     }
-    this.ready = Promise.all(this.workers.map((worker) => this.ask(worker, { type: 'init', ...init })));
+  }
+
+  // Each worker set up for one rip: its request and cover.
+  begin(request, cover, onProgress) {
+    this.onProgress = onProgress;
+    return Promise.all(this.workers.map((worker) => this.ask(worker, { type: 'begin', request, cover: cover && cover.slice(0) })));
   }
 
   message(data) {
@@ -91,6 +99,7 @@ class RipWorkers {
   }
 
   failAll(message) {
+    this.failed = true;
     for (const job of this.pending.values()) job.resolve({ error: message });
     this.pending.clear();
   }
@@ -258,6 +267,17 @@ export function ripAlbum(core, say) {
 
   let running = null;  // {stop()} while a rip runs
   let cover = null;    // {name, bytes} of the cover chosen and accepted
+  let ripWorkers = null;
+  const workerCount = Math.max(1, navigator.hardwareConcurrency || 1);
+  const startWorkers = () => {
+    if (!ripWorkers) ripWorkers = new RipWorkers(workerCount);
+    return ripWorkers;
+  };
+  const endWorkers = () => {
+    if (ripWorkers) ripWorkers.stop();
+    ripWorkers = null;
+  };
+  dialog.addEventListener('close', () => { if (!running) endWorkers(); });
 
   const call = async (method, ...args) => {
     const reply = await core.request('ripCall', { method, args });
@@ -290,6 +310,7 @@ export function ripAlbum(core, say) {
   openButton.addEventListener('click', async () => {
     showError('');
     if (!dialog.open) dialog.showModal();
+    startWorkers();
     // The album's name as umxtool would take it, shown where none is typed.
     const reply = await core.request('ripBegin', { request: '{}' });
     if (reply.album) field('rip-album').placeholder = reply.album;
@@ -419,14 +440,12 @@ export function ripAlbum(core, say) {
       state.textContent = `${tracksDone} of ${plural(tracksToRender, 'track')} done` +
         (left !== null ? ` · about ${clock(left)} left` : '') + (now.length ? ` · now: ${now.join(', ')}` : '');
     };
-    const count = Math.max(1, navigator.hardwareConcurrency || 1);
-    const workers = new RipWorkers(Math.min(count, Math.max(1, modules.length)), { request: asked, cover: cover && cover.bytes.slice(0) },
-      (id, seconds) => { rendered += seconds; showState(); });
+    const workers = startWorkers();
     ripped = {
       stop() {
         if (stopped) return;
         stopped = true;
-        workers.stop();
+        endWorkers();
         for (const writable of writables) writable.abort().catch(() => {});
         writables.clear();
         state.textContent = 'Cancelling…';
@@ -435,17 +454,25 @@ export function ripAlbum(core, say) {
     running = ripped;
 
     try {
-      await workers.ready;
+      const started = await workers.begin(asked, cover && cover.bytes, (id, seconds) => { rendered += seconds; showState(); });
+      const notStarted = started.find((reply) => reply.error);
+      if (notStarted) {
+        workers.failed = true;
+        throw new Error(`The rip workers could not start: ${notStarted.error}`);
+      }
       // Every module surveyed, the largest first: the longest surveys end
-      // no job alone at the end.
+      // no job alone at the end. The core is told of each while the
+      // workers go on; it answers in the order it was asked.
       state.textContent = `Surveying ${plural(modules.length, 'module')}…`;
       const bySize = modules.map((m, i) => i).sort((a, b) => modules[b].bytes.byteLength - modules[a].bytes.byteLength);
+      const surveysTold = [];
       await workers.deal(bySize, async (worker, m) => {
         const result = await workers.ask(worker, { type: 'survey', bytes: modules[m].bytes, package: modules[m].package, manifest: manifestBefore });
         if (result.stopped) return;
         const { type, id, ...survey } = result;
-        await call('surveyed', m, JSON.stringify(survey));
+        surveysTold.push(call('surveyed', m, JSON.stringify(survey)));
       });
+      await Promise.all(surveysTold);
       if (stopped) return finish();
       const numbered = tell(await call('number'));
       const tracks = numbered.tracks;
@@ -500,16 +527,54 @@ export function ripAlbum(core, say) {
         sink = await zipSink(`${album}.zip`);
         const writer = new zip.Zip((error, chunk) => {
           if (error) { ripped.stop(); return; }
-          sink.write(chunk.slice());
+          sink.write(chunk);
         });
         sink.zip = writer;
-        sink.add = (name, bytes) => {
-          const entry = new zip.ZipPassThrough(`${album}/${name}`);
+        // A track's CRC-32 comes from its rip worker: this thread only
+        // frames the bytes (a ZipInputFile whose CRC is known).
+        sink.add = (name, bytes, crc) => {
+          if (crc === undefined) {
+            const entry = new zip.ZipPassThrough(`${album}/${name}`);
+            writer.add(entry);
+            entry.push(bytes, true);
+            return;
+          }
+          const entry = { filename: `${album}/${name}`, size: bytes.byteLength, crc, compression: 0 };
           writer.add(entry);
-          entry.push(bytes, true);
+          entry.ondata(null, bytes, true);
         };
       }
       showState();
+      // Each track is kept (written, told to the core) in the order the
+      // workers hand them over, while its worker already renders the next.
+      let keeping = Promise.resolve();
+      let keepFailed = null;
+      const keep = async (t, result) => {
+        const track = tracks[t];
+        let error = result.error || '';
+        let size = 0;
+        let modified = -1;
+        if (!error) {
+          try {
+            if (albumDir) {
+              const file = await writeFile(albumDir, track.file, result.bytes, writables);
+              size = file.size;
+              modified = file.lastModified;
+            } else {
+              size = result.bytes.byteLength;
+              sink.add(track.file, result.bytes, result.crc);
+            }
+          } catch (e) {
+            if (stopped) return;
+            error = `Cannot write file ${album}/${track.file} (${e.message})`;
+          }
+        }
+        tell(await call('rendered', t, error, size, modified, result.frames || 0));
+        if (!error) outcome.made += 1;
+        tracksDone += 1;
+        showState();
+        await writeManifest();
+      };
       await workers.deal(decision.renders, async (worker, t) => {
         const track = tracks[t];
         if (albumDir) {
@@ -524,37 +589,25 @@ export function ripAlbum(core, say) {
         inFlight.set(id, track.file);
         showState();
         const result = await workers.ask(worker, {
-          type: 'render', bytes: module.bytes, package: module.package, section: track.section, tags: track.tags, extension,
+          type: 'render', bytes: module.bytes, package: module.package, section: track.section, tags: track.tags, extension, crc: !albumDir,
         });
         inFlight.delete(id);
         if (result.stopped || stopped) return;
-        let error = result.error || '';
-        let size = 0;
-        let modified = -1;
-        if (!error) {
-          try {
-            if (albumDir) {
-              const file = await writeFile(albumDir, track.file, result.bytes, writables);
-              size = file.size;
-              modified = file.lastModified;
-            } else {
-              size = result.bytes.byteLength;
-              sink.add(track.file, result.bytes);
-            }
-          } catch (e) {
-            if (stopped) return;
-            error = `Cannot write file ${album}/${track.file} (${e.message})`;
-          }
-        }
-        tell(await call('rendered', t, error, size, modified, result.frames || 0));
-        if (!error) outcome.made += 1;
-        tracksDone += 1;
-        showState();
-        await writeManifest();
+        keeping = keeping.then(() => keep(t, result)).catch((e) => {
+          // As a failure of the run: no more tracks are dealt.
+          keepFailed = keepFailed || e;
+          workers.stopped = true;
+        });
       });
+      await keeping;
+      if (keepFailed) throw keepFailed;
       return finish(outcome);
     } finally {
-      workers.stop();
+      // A worker that stopped on its own is not trusted with another rip.
+      if (workers.failed || workers.stopped) {
+        workers.stop();
+        if (ripWorkers === workers) ripWorkers = null;
+      }
     }
 
     // The end of a run, whole or stopped: the manifest and playlist of what
