@@ -201,7 +201,7 @@ RipOutcome Rip(const RipRequest& request, const std::vector<std::string>& packag
         const std::string error = RipFailureOf([&] {
             std::uint64_t reported = 0;
             whole = RenderTrack(module.bytes, module.packages.front(), request, track.section, track.tags,
-                                {(fs::path(albumDir) / track.file).string(), replace}, [&](std::uint64_t rendered) {
+                                {(fs::path(albumDir) / track.file).string(), replace, {}}, [&](std::uint64_t rendered) {
                                     if (events.rendered) {
                                         const std::lock_guard<std::mutex> lock(reporting);
                                         events.rendered(static_cast<double>(rendered - reported) /

@@ -45,16 +45,10 @@ bool RenderTrack(const std::vector<char>& bytes, const std::string& package, con
     // A fade longer than a short piece fades all of it, as render does; the
     // note would only repeat for every such piece.
     (void)SelectSection(*render, choice, package);
-    return RenderToFile(*render, choice, {target.path, request.format, target.replace, tags}, goOn);
-}
-
-std::uint64_t MostTrackBytes(const std::vector<char>& bytes, const std::string& package, const RipRequest& request,
-                             int section, const AudioTags& tags)
-{
-    const auto render = OpenRender(bytes, request.quality.decoder);
-    SectionChoice choice = request.choice;
-    choice.section = section;
-    (void)SelectSection(*render, choice, package);
-    std::uint64_t frames = 0;
-    return MostRenderBytes(*render, choice, {{}, request.format, Replace::Nothing, tags}, frames);
+    const RenderTarget file{target.path, request.format, target.replace, tags};
+    if (target.before) {
+        std::uint64_t frames = 0;
+        target.before(MostRenderBytes(*render, choice, file, frames));
+    }
+    return RenderToFile(*render, choice, file, goOn);
 }

@@ -179,6 +179,10 @@ struct RipAlbum {
 struct RipRenderTarget {
     std::string path;
     Replace replace = Replace::Nothing;
+    // Where set, told the most bytes the file can take (MostRenderBytes)
+    // before a frame is rendered: a caller that can hold only so much
+    // raises its refusal from here.
+    std::function<void(std::uint64_t mostBytes)> before;
 };
 
 // Renders section `section` of the module into `target`, tagged, whole or
@@ -187,11 +191,6 @@ struct RipRenderTarget {
 bool RenderTrack(const std::vector<char>& bytes, const std::string& package, const RipRequest& request,
                  int section, const AudioTags& tags, const RipRenderTarget& target,
                  const std::function<bool(std::uint64_t rendered)>& goOn);
-
-// The most bytes RenderTrack's file of that section can take, as
-// MostRenderBytes tells it, for a caller that can hold only so much.
-std::uint64_t MostTrackBytes(const std::vector<char>& bytes, const std::string& package, const RipRequest& request,
-                             int section, const AudioTags& tags);
 
 // A failure of one module or track as its message: what the library, the
 // file system or the memory said. `action` raises what it may.

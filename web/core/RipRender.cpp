@@ -65,14 +65,15 @@ std::string ripRender(std::string modulePath, std::string package, std::string r
         const RipRequest asked = RipRequestOf(request);
         std::uint64_t frames = 0;
         const double rate = asked.format.rate;
-        const AudioTags tagged = TagsOf(Json::parse(tags), asked);
-        const std::vector<char> bytes = Bytes(modulePath);
-        // This track alone fails: the rest of the album still fits.
-        if (const std::uint64_t most = MostTrackBytes(bytes, package, asked, section, tagged); most > kPageMostBytes)
-            return ErrorJson(TooLargeText(most));
+        // A track the page cannot hold fails alone: the rest of the album
+        // still fits.
+        const auto refuseTooLarge = [](std::uint64_t most) {
+            if (most > kPageMostBytes)
+                throw Failure(TooLargeText(most));
+        };
         const std::string error = RipFailureOf([&] {
-            RenderTrack(bytes, package, asked, section, tagged,
-                        {out, Replace::RegularFile}, [&](std::uint64_t rendered) {
+            RenderTrack(Bytes(modulePath), package, asked, section, TagsOf(Json::parse(tags), asked),
+                        {out, Replace::RegularFile, refuseTooLarge}, [&](std::uint64_t rendered) {
                             progress(static_cast<double>(rendered - frames) / rate);
                             frames = rendered;
                             return true;
