@@ -3,9 +3,9 @@
 // so that the core reads the user's files in place, a few bytes at a time,
 // instead of the page copying each package whole into memory. Renders run in
 // a worker of their own (render-worker.js).
-/* global createUmxCore, fflate, blockReads */
+/* global createUmxCore, fflate, blockReads, userFiles, takeFile */
 'use strict';
-importScripts('umx-core.js', 'fflate.js', 'block-reads.js');
+importScripts('umx-core.js', 'fflate.js', 'block-reads.js', 'worker-files.js');
 
 const IN = '/in';
 const PACK = '/pack';
@@ -14,6 +14,7 @@ const OUT = '/out';
 let core = null;
 let workerfs = null;
 let reads = null;
+let placeFile = null;            // puts a File in the core's mount
 const opened = new Map();        // relative path -> File, everything ever opened
 const sectionQueue = [];         // {path, module} still to be timed
 const queued = new Set();        // the same, as "path\nmodule": a path opened again is timed once
@@ -26,6 +27,7 @@ const ready = createUmxCore().then((module) => {
   reads = blockReads(core);
   for (const dir of [IN, PACK, OUT]) core.FS.mkdir(dir);
   mountInput(core);
+  placeFile = userFiles(core, IN);
   postMessage({ type: 'ready', version: core.version() });
   // The first sort of a thousand paths runs the core's code before the
   // engine has compiled it for speed, and takes a hundred milliseconds; one
@@ -58,33 +60,6 @@ function mountInput(module) {
   fs.chdir(IN);
 }
 
-// The folders made in each module's mount, by their paths: a folder named
-// "constructor" or "__proto__" is then a folder like any other, where a
-// look into the file system's own objects would find what every object has.
-const folders = new Map();  // module -> Map(path -> node)
-
-function place(module, path, file) {
-  const workerfs = module.FS.filesystems.WORKERFS;
-  if (!folders.has(module)) folders.set(module, new Map([['', module.FS.lookupPath(IN).node]]));
-  const known = folders.get(module);
-  const parts = path.split('/');
-  const name = parts.pop();
-  let dir = known.get('');
-  let at = '';
-  for (const part of parts) {
-    at += `${part}/`;
-    if (!known.has(at)) known.set(at, workerfs.createNode(dir, part, workerfs.DIR_MODE, 0));
-    dir = known.get(at);
-  }
-  const existing = Object.prototype.hasOwnProperty.call(dir.contents, name) ? dir.contents[name] : null;
-  if (existing) {
-    existing.contents = file;
-    existing.size = file.size;
-  } else {
-    workerfs.createNode(dir, name, workerfs.FILE_MODE, 0, file, file.lastModifiedDate);
-  }
-}
-
 // Runs work(dir) on a folder of its own for what a module writes, and
 // leaves its in-memory file system as it was, whatever work did.
 function inFreshFolder(work, FS = core.FS) {
@@ -100,23 +75,10 @@ function inFreshFolder(work, FS = core.FS) {
   }
 }
 
-// Takes what a module wrote and lets its copy go at once: a zip of many
-// modules then holds their bytes only once. The bytes are the file's own
-// storage, not a copy (a render of minutes is hundreds of MB): the file is
-// gone, and the page is handed the storage itself (transferred).
-function takeFile(path, FS = core.FS) {
-  const node = FS.lookupPath(path).node;
-  const own = node.contents instanceof Uint8Array && node.contents.byteOffset === 0;
-  const bytes = own ? node.contents.subarray(0, node.usedBytes) : FS.readFile(path);
-  if (own) node.contents = null;
-  FS.unlink(path);
-  return bytes;
-}
-
 // The file a call wrote, as the page downloads it: its name and bytes.
 function written(result, FS = core.FS) {
   if (result.error) return { error: result.error };
-  return { name: baseName(result.file), bytes: takeFile(result.file, FS) };
+  return { name: baseName(result.file), bytes: takeFile(FS, result.file) };
 }
 
 function baseName(path) {
@@ -174,7 +136,7 @@ function open(batchId, entries, done) {
   }
   for (const { path, file } of entries) {
     try {
-      place(core, path, file);
+      placeFile(path, file);
       opened.set(path, file);
       const entry = { path, file, ends: null, fetched: null };
       entry.ends = new Promise((resolve) => { entry.fetched = resolve; });
@@ -279,7 +241,7 @@ function saveAll() {
     const entries = Object.create(null);  // a module may be named "__proto__.it"
     const from = new Set();
     for (const { file, package: path } of result.files || []) {
-      entries[baseName(file)] = takeFile(file);
+      entries[baseName(file)] = takeFile(core.FS, file);
       from.add(path);
     }
     const count = Object.keys(entries).length;

@@ -4,9 +4,9 @@
 // importScripts alone: the page may run from one file, where only classic
 // workers start. The render module (the encoders) is loaded on the first
 // render, not with the page.
-/* global createUmxRender, blockReads */
+/* global createUmxRender, blockReads, userFiles, takeFile */
 'use strict';
-importScripts('block-reads.js');
+importScripts('block-reads.js', 'worker-files.js');
 
 const IN = '/in';
 const OUT = '/out';
@@ -15,7 +15,7 @@ const PROGRESS_MS = 100;
 
 let renderer = null;             // the render module, once the first render asks for it
 let reads = null;                // its reads of the user's files, in 256 KiB blocks
-let folders = null;              // path -> node of the folders made in its mount
+let placeFile = null;            // puts a File in its mount
 let outCount = 0;
 
 function renderModule() {
@@ -43,46 +43,12 @@ function renderModule() {
       fs.mkdir(OUT);
       fs.mount(fs.filesystems.WORKERFS, {}, IN);
       fs.chdir(IN);
-      folders = new Map([['', fs.lookupPath(IN).node]]);
+      placeFile = userFiles(module, IN);
       reads = blockReads(module);
       return module;
     });
   }
   return renderer;
-}
-
-// The File under the relative path the page lists it by, so that the
-// core's messages and tags name it as the listing does. Folders are kept in
-// a map of their own: one named "constructor" is a folder like any other.
-function place(module, path, file) {
-  const workerfs = module.FS.filesystems.WORKERFS;
-  const parts = path.split('/');
-  const name = parts.pop();
-  let dir = folders.get('');
-  let at = '';
-  for (const part of parts) {
-    at += `${part}/`;
-    if (!folders.has(at)) folders.set(at, workerfs.createNode(dir, part, workerfs.DIR_MODE, 0));
-    dir = folders.get(at);
-  }
-  const existing = Object.prototype.hasOwnProperty.call(dir.contents, name) ? dir.contents[name] : null;
-  if (existing) {
-    existing.contents = file;
-    existing.size = file.size;
-  } else {
-    workerfs.createNode(dir, name, workerfs.FILE_MODE, 0, file, file.lastModifiedDate);
-  }
-}
-
-// The file's own storage, not a copy (a render of minutes is hundreds of
-// MB): the file is gone, and the page is handed the storage (transferred).
-function takeFile(FS, path) {
-  const node = FS.lookupPath(path).node;
-  const own = node.contents instanceof Uint8Array && node.contents.byteOffset === 0;
-  const bytes = own ? node.contents.subarray(0, node.usedBytes) : FS.readFile(path);
-  if (own) node.contents = null;
-  FS.unlink(path);
-  return bytes;
 }
 
 function clear(FS, dir) {
@@ -111,7 +77,7 @@ async function render({ id, path, file, module, section, loops, fade, format }) 
     postMessage({ type: 'progress', id, share });
   };
   try {
-    place(encoders, path, file);
+    placeFile(path, file);
     let result;
     try {
       result = JSON.parse(encoders.render(path, module, section, loops, fade, format, dir, progress));
