@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { button, cssString, download, facts, load, loadedFor, moduleOf, openDetails, packageOf, rowOf } from './lib/browser.mjs';
+import { button, cssString, download, facts, load, loadedFor, moduleOf, open, openDetails, packageOf, rowOf } from './lib/browser.mjs';
 import { members } from './lib/zip.mjs';
 import { packagePath, scratch } from './lib/setup.mjs';
 import { eventuallyEqual, until } from './lib/poll.mjs';
@@ -115,6 +115,16 @@ test('folders named as what every object has are folders like any other', async 
     const where = `Odd/${name}/Foundry.umx`;
     await eventuallyEqual(() => factsAt(where), expected, `the facts of ${where}`);
   }
+});
+
+// A dedicated server's copy has nothing to play: the queue passes it over.
+test('Play all passes over a package whose music holds no module', async () => {
+  await open(page, ['Stub.umx']);
+  await page.getByRole('searchbox', { name: 'Filter' }).fill('stub');
+  await button(page, 'Play all').click();
+  await eventuallyEqual(() => page.locator('#status').textContent(),
+    'Nothing to play: no section of the packages shown can be played.', 'what Play all says');
+  await page.getByRole('searchbox', { name: 'Filter' }).fill('');
 });
 
 test('the page threw nothing', () => {

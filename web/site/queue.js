@@ -3,7 +3,7 @@
 // follows the list as it is now, not as it was when Play all was pressed:
 // a row sorted elsewhere or filtered out meanwhile moves the queue with it.
 // A module not timed yet counts as one section until the core says more;
-// one whose sections could not be read is passed over.
+// one whose sections could not be read, or a stub, is passed over.
 
 export class PlayQueue {
   // list: the PackageList; playback: the Playback; hooks: prefer(path),
@@ -17,6 +17,9 @@ export class PlayQueue {
 
   // How many sections module `m` (from 1) of `entry` plays: null for none.
   count(entry, m) {
+    // A music object without its module (a dedicated server's copy) has
+    // nothing to play, and is never timed.
+    if (entry.result.modules[m - 1].empty) return null;
     const timed = entry.sections[m - 1];
     if (!timed) {
       this.hooks.prefer(entry.path);
