@@ -164,8 +164,10 @@ test('Cancel leaves only whole tracks, and rip.json lists exactly those', async 
   // renders are under way when Cancel is clicked.
   await setForm({ format: 'flac', loops: 100 });
   await button(page, 'Rip to folder').click();
-  // Once a track is whole and others are under way.
-  await page.locator('#rip-state').filter({ hasText: /^[1-6] of 7 tracks done .* · now: / }).waitFor({ timeout: 120000 });
+  // Once a track is whole and others are under way: one or two of the long
+  // ones, the longest being dealt first, so that at least one long one is
+  // still rendering when Cancel comes, however late the click.
+  await page.locator('#rip-state').filter({ hasText: /^[12] of 7 tracks done .* · now: / }).waitFor({ timeout: 120000 });
   await button(page, 'Cancel').click();
   assert.match(await waitForOutcome(), /^Cancelled: /);
   const files = bytesOf(await readPicked('cancelled'));
