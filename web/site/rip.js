@@ -5,21 +5,12 @@
 // folder the user picks or into a zip streamed to the downloads, and shows
 // how far it is.
 import { download } from './download.js';
+import { el as element } from './view.js';
 
 const $ = (selector) => document.querySelector(selector);
 
-// An element with its attributes (text: its text) and children.
-function el(tag, attributes = {}, children = []) {
-  const node = document.createElement(tag);
-  for (const [name, value] of Object.entries(attributes)) {
-    if (value === false || value === null || value === undefined) continue;
-    if (name === 'text') node.textContent = value;
-    else if (name === 'className') node.className = value;
-    else node.setAttribute(name, value === true ? '' : value);
-  }
-  node.append(...children);
-  return node;
-}
+// view.js's elements, the children given as one list.
+const el = (tag, attributes = {}, children = []) => element(tag, attributes, ...children);
 const FORMATS = ['wav', 'flac', 'ogg', 'opus', 'mp3'];
 
 function formMarkup() {
