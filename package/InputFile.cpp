@@ -53,6 +53,7 @@ std::size_t InputFile::ReadAt(std::int64_t pos, std::span<char> into) const
             break;
         got += static_cast<std::size_t>(n);
     }
+    bytesRead_.fetch_add(static_cast<std::int64_t>(got), std::memory_order_relaxed);
     std::fill(into.begin() + static_cast<std::ptrdiff_t>(got), into.end(), '\0');
     return got;
 }

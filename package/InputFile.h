@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -25,6 +26,12 @@ public:
     // never leaves anything of an earlier read behind.
     std::size_t ReadAt(std::int64_t pos, std::span<char> into) const;
 
+    // Bytes that arrived through ReadAt since the file was opened: what a
+    // reading costs, to hold against the file's size.
+    std::int64_t BytesRead() const { return bytesRead_.load(std::memory_order_relaxed); }
+
 private:
     int fd_ = -1;
+    // Reads may come from several threads at once (pread keeps no position).
+    mutable std::atomic<std::int64_t> bytesRead_{0};
 };

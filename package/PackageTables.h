@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "package/PackageIndex.h"
+
 class InputFile;
 
 // A music object. Its name and format are indices into the package's names,
@@ -39,12 +41,6 @@ struct TPackageTables {
 private:
     const std::string& NameAt(std::int32_t index) const;
 };
-
-// Most names and table entries a package may hold: no package comes near,
-// and a count read from a damaged header must not decide what is allocated.
-inline constexpr std::int32_t kMaxTableEntries = 1 << 22;
-// Longest name kept; the format's own names are far shorter.
-inline constexpr std::int32_t kMaxNameBytes = 1 << 16;
 
 // Reads the package at path. Raises "Cannot open file PATH" (with the
 // reason), "PATH is not an Unreal package" without the tag, "PATH holds no

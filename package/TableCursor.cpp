@@ -10,7 +10,9 @@
 namespace {
 
 // Tables are read a block at a time: a music package's tables, and the
-// head of its music object, each fit one.
+// head of its music object, each fit one. A block never reaches past the
+// part being read, so that an object's data costs its own bytes alone
+// however far from it the next one lies.
 constexpr std::size_t kBlock = 4 * 1024;
 
 }  // namespace
@@ -39,7 +41,7 @@ void TableCursor::Raise(const std::string& what) const
 
 void TableCursor::Fill()
 {
-    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(kBlock, fileEnd_ - pos_));
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(kBlock, end_ - pos_));
     blockStart_ = pos_;
     blockLength_ = file_.ReadAt(pos_, std::span(block_.data(), want));
     if (blockLength_ == 0)
@@ -81,6 +83,13 @@ std::int32_t TableCursor::Compact()
         break;
     }
     Raise("a compact index in " + place_ + " is out of range");
+}
+
+void TableCursor::Skip(std::int64_t count)
+{
+    if (count < 0 || count > end_ - pos_)
+        Raise(place_ + " runs past the end of " + endName_);
+    pos_ += count;
 }
 
 std::string TableCursor::Bytes(std::int64_t count)

@@ -31,6 +31,8 @@ public:
     std::int32_t Compact();
     // `count` raw bytes; checked against the end before anything is kept.
     std::string Bytes(std::int64_t count);
+    // Passes over `count` bytes without reading them; checked as Bytes is.
+    void Skip(std::int64_t count);
     // Bytes up to a zero byte, which is read but not kept; at most `limit`
     // of them.
     std::string ZeroEnded(std::size_t limit);
