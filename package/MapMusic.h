@@ -20,11 +20,13 @@ struct TMusicRef {
     // The outermost object of the music's outer chain: for music in a
     // package of its own, that package's name (its ".umx" file's). Empty
     // where the music object lies in no other object.
-    std::string Package;
-    std::string Name;    // the music object's own name
+    std::string Package{};
+    std::string Name{};  // the music object's own name
     // The music lives in the map itself, not in a package of its own;
     // Package is then the map's package object that holds it ("MyLevel").
     bool InMap = false;
+
+    bool operator==(const TMusicRef&) const = default;
 };
 
 // How a MusicEvent goes over to its song.
@@ -37,24 +39,28 @@ std::string_view TransitionName(int transition);
 // One MusicEvent actor. Each property the map does not store is absent
 // (Section is then 0, as the engine takes it).
 struct TMusicEvent {
-    std::string Object;              // the actor's object name, raw ("MusicEvent0")
-    std::optional<TMusicRef> Song;   // absent also where the map stores "None"
+    std::string Object{};            // the actor's object name, raw ("MusicEvent0")
+    std::optional<TMusicRef> Song{}; // absent also where the map stores "None"
     int Section = 0;                 // the song's section, 0 to 255
-    std::optional<int> CdTrack;      // 0 to 255
-    std::optional<int> Transition;   // a MusicTransition where the map holds one of those, 0 to 255
-    std::optional<bool> Silence;     // bSilence
-    std::optional<bool> OnceOnly;    // bOnceOnly
-    std::optional<bool> AllPlayers;  // bAffectAllPlayers
+    std::optional<int> CdTrack{};    // 0 to 255
+    std::optional<int> Transition{}; // a MusicTransition where the map holds one of those, 0 to 255
+    std::optional<bool> Silence{};    // bSilence
+    std::optional<bool> OnceOnly{};   // bOnceOnly
+    std::optional<bool> AllPlayers{}; // bAffectAllPlayers
+
+    bool operator==(const TMusicEvent&) const = default;
 };
 
 struct TMapMusic {
     // The first actor's LevelInfo; a title or author is its raw bytes up to
     // the first zero. Absent where the map does not store them.
-    std::optional<std::string> Title, Author;
-    std::optional<TMusicRef> Song;   // absent also where the map stores "None"
+    std::optional<std::string> Title{}, Author{};
+    std::optional<TMusicRef> Song{}; // absent also where the map stores "None"
     int SongSection = 0;             // 0 to 255
-    std::optional<int> CdTrack;      // 0 to 255
-    std::vector<TMusicEvent> Events; // every MusicEvent of the map, in export order
+    std::optional<int> CdTrack{};    // 0 to 255
+    std::vector<TMusicEvent> Events{}; // every MusicEvent of the map, in export order
+
+    bool operator==(const TMapMusic&) const = default;
 };
 
 // The first version of the engines after Unreal's first, whose packages
