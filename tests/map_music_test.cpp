@@ -179,7 +179,7 @@ std::size_t ActorsAt(const MapFixture& f) { return f.map.Export(f.level).tailAt;
 
 const Damage kDamage[] = {
     {"NoTag", [](MapFixture& f) { f.map.bytes[0] = 'X'; }, "$P is not an Unreal package"},
-    {"LaterEngine", [](MapFixture& f) { Put32(f.map.bytes, f.map.versionAt, 128); },
+    {"LaterEngine", [](MapFixture& f) { f.map.bytes[f.map.versionAt] = static_cast<char>(128); },
      "$P is a package of a later engine (version 128), not a map of Unreal's first engine"},
     {"NoLevel", [](MapFixture& f) { f.map.bytes.replace(f.map.Export(f.level).classAt, 1, Compact(kBrushClass)); },
      "$P is not a map: it holds no Level"},

@@ -1,6 +1,7 @@
 // Writes the starting corpora of the fuzz targets into <folder>/<target>/,
 // made the way the tests make their fixtures: packages byte by byte (those
-// read by their tables by the PackageWriter), modules by the ModuleWriter.
+// read by their tables by the PackageWriter, maps by the MapWriter), modules
+// by the ModuleWriter.
 // Usage: make_seeds <folder>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "Fixtures.h"
 #include "FuzzSupport.h"
+#include "MapWriter.h"
 #include "ModuleWriter.h"
 #include "PackageWriter.h"
 #include "S3mWriter.h"
@@ -49,7 +51,8 @@ int main(int argc, char** argv)
     }
     const fs::path root = argv[1];
     Corpus package(root, "package_fuzz"), tables(root, "tables_fuzz"), extract(root, "extract_fuzz"),
-        load(root, "load_fuzz"), sections(root, "sections_fuzz"), pack(root, "pack_fuzz");
+        load(root, "load_fuzz"), sections(root, "sections_fuzz"), pack(root, "pack_fuzz"),
+        maps(root, "maps_fuzz");
 
     const std::string example = MakePackage({});  // FilePos 246, FileSize 654
     const std::string mod = MakeMod();
@@ -94,6 +97,26 @@ int main(int argc, char** argv)
     // The counted length includes the ending zero.
     tables.Add("long-name-69", unreal({.name = std::string(kMaxNameBytes - 1, 'n')}));
     tables.Add("fixed-place", example);
+
+    // Maps: each version's layout, a LevelInfo with a state frame of either
+    // kind, music in a group and in the map, events, copied LevelInfos,
+    // properties to pass over, and a later engine's package.
+    for (const int version : {61, 64, 68, 69})
+        maps.Add("version-" + std::to_string(version), MakeMap({.version = version}).map.bytes);
+    maps.Add("state-frame", MakeMap({.stateNode = 0}).map.bytes);
+    maps.Add("state-frame-node", MakeMap({.stateNode = 7}).map.bytes);
+    maps.Add("events", MakeMap({.levelInfo = {ObjectProperty("Song", map_ref::kInMapSong)},
+                                .events = {{ObjectProperty("Song", map_ref::kGroupedSong), ByteProperty("SongSection", 1),
+                                            ByteProperty("Transition", 3), BoolProperty("bSilence", true)},
+                                           {BoolProperty("bOnceOnly", true), BoolProperty("bAffectAllPlayers", false)}}})
+                           .map.bytes);
+    maps.Add("copied-levels", MakeMap({.leftovers = {{StrProperty("Title", "Copy")}}}).map.bytes);
+    maps.Add("passed-over",
+             MakeMap({.levelInfo = {StructProperty("Camera", "Vector", std::string(12, 'v')), Element(IntProperty("Tags", 1), 300),
+                                    Element(ByteProperty("Team", 1), 2, 4), StringProperty("Title", "Old", 32),
+                                    NameProperty("Tag", "LevelInfo"), ObjectProperty("Song", map_ref::kSong)}})
+                 .map.bytes);
+    maps.Add("later-engine", MakeMap({.version = 128}).map.bytes);
 
     // FileExtract: mode (bits 0-1 destination, bit 2 no source), pos, count.
     using fuzz::JoinInput;
