@@ -322,7 +322,9 @@ Command AddRipCommand(CLI::App& app)
         "what was ripped from what. A second run renders only what is missing or\n"
         "sounds otherwise, retags and renames what only changed its tags or\n"
         "number, leaves files you changed alone, and removes what earlier rips\n"
-        "made that the album no longer holds. Every file appears only once whole.");
+        "made that the album no longer holds. Every file appears only once whole.\n"
+        "Where a Maps folder lies beside the Music folder (or --maps names maps),\n"
+        "each track's comment ends with the maps that play it.");
     command->add_option("-o,--output", options->dir, "Folder the album's folder is made in (default: the current folder)")
         ->type_name("DIR");
     command->add_option("--format", options->format, "The tracks' format (default: flac)")
@@ -347,6 +349,12 @@ Command AddRipCommand(CLI::App& app)
     command->add_flag("--force", options->force,
                       "Render every track again, replacing a file of its name even where no rip made it or you "
                       "changed it (only a regular file is ever replaced)");
+    command->add_option("--maps", options->maps,
+                        "Maps, or folders of them, whose songs say where each track plays: its comment ends with "
+                        "\"Played in: TITLE (FILE), ...\" and rip.json lists them (default: the Maps folders beside "
+                        "the Music folders; repeatable)")
+        ->type_name("DIR")
+        ->allow_extra_args(false);
     AddQualityOptions(*command, options->quality);
     command->add_option("PATH", options->paths,
                         "Unreal music packages (.umx); a folder stands for every .umx file under it")
@@ -355,4 +363,45 @@ Command AddRipCommand(CLI::App& app)
     command->footer("Examples:\n  umxtool rip -o ~/Music DeusEx/Music\n"
                     "  umxtool rip --format opus --artist \"Alexander Brandon\" -o ~/Music UnrealTournament/Music");
     return {command, [options] { return RunRip(*options); }};
+}
+
+Command AddMapsCommand(CLI::App& app)
+{
+    auto options = std::make_shared<MapsOptions>();
+    CLI::App* command = app.add_subcommand("maps");
+    command->description(
+        "Show which music each map plays, and which packages a game folder lacks.\n"
+        "A map (.unr, .dx) names its song in its LevelInfo (package, music object\n"
+        "and section) and may switch music with MusicEvent actors. For each map:\n"
+        "its file, title and author, its song as PACKAGE.NAME, section N with the\n"
+        "package's path or MISSING, then each music event. A package is looked up\n"
+        "by name, case ignored, in each --music folder, then in the Music folders\n"
+        "beside each Maps folder on the map's path (a game folder given holds\n"
+        "both). A song's problem follows its path: missing package, no such music\n"
+        "(the package holds no music object of that name), no such section (the\n"
+        "module has fewer), no module data (a dedicated server's copy). At the\n"
+        "end: the maps read, the packages used, those missing with the maps that\n"
+        "need them, and the packages of the Music folders that no map plays.");
+    command->add_flag("--json", options->json,
+                      "One JSON object per map and line: map, title, author, song (package, name, section, path "
+                      "and problem, or null), cdTrack, events (object, song, transition, silence, onceOnly, "
+                      "allPlayers) and error (null or the message); with --by-music one per music object and "
+                      "section: package, name, section, path, problem and playedIn (map, title, object)");
+    command->add_flag("--by-music", options->byMusic,
+                      "The other way round: per music package and section, the maps and events that play it");
+    command->add_flag("--check", options->check,
+                      "Exit status 1 also when a song has a problem (missing package, no such music, no such "
+                      "section, no module data), for a server's scripts");
+    command->add_option("--music", options->music,
+                        "A folder of music packages, searched before the Music folders beside the maps "
+                        "(repeatable)")
+        ->type_name("DIR")
+        ->allow_extra_args(false);
+    command->add_option("PATH", options->paths,
+                        "Maps (.unr, .dx); a folder stands for every map under it")
+        ->required()
+        ->type_name("");
+    command->footer("Examples:\n  umxtool maps UnrealTournament\n  umxtool maps --by-music UnrealTournament/Maps\n"
+                    "  umxtool maps --check --music Server/Music Server/Maps");
+    return {command, [options] { return RunMaps(*options); }};
 }

@@ -61,6 +61,7 @@ struct RipOptions {
     std::string cover;  // an image's path; empty: none
     bool force = false;
     QualityOptions quality;
+    std::vector<std::string> maps;  // empty: the Maps folders beside the Music folders
     std::vector<std::string> paths;
 };
 
@@ -75,6 +76,14 @@ struct PackOptions {
     std::string module;
 };
 
+struct MapsOptions {
+    bool json = false;
+    bool byMusic = false;  // per music object and section, the maps that play it
+    bool check = false;    // a song with a problem fails the run too
+    std::vector<std::string> music;  // folders searched before each map's own Music folders
+    std::vector<std::string> paths;
+};
+
 // Each gives the exit status.
 int RunInfo(const ListOptions& options);
 int RunSections(const ListOptions& options);
@@ -83,6 +92,7 @@ int RunRender(const RenderOptions& options);
 int RunPlay(const PlayOptions& options);
 int RunPack(const PackOptions& options);
 int RunRip(const RipOptions& options);
+int RunMaps(const MapsOptions& options);
 
 struct Command {
     const CLI::App* app;       // the subcommand
@@ -96,4 +106,5 @@ Command AddRenderCommand(CLI::App& app);
 Command AddPlayCommand(CLI::App& app);
 Command AddPackCommand(CLI::App& app);
 Command AddRipCommand(CLI::App& app);
+Command AddMapsCommand(CLI::App& app);
 

@@ -72,6 +72,7 @@ int main(int argc, char** argv)
         AddPlayCommand(app),
         AddPackCommand(app),
         AddRipCommand(app),
+        AddMapsCommand(app),
     };
     if (argc < 2) {
         std::cout << app.help();
