@@ -164,7 +164,11 @@ struct MusicLibrary::Impl {
         try {
             WithinMemory([&] { ReadPackageTables(path, tables); });
             for (const TMusicExport& m : tables.Music)
-                package.music.push_back(Module{.name = tables.Name(m), .size = m.Size});
+                {
+                Module& module = package.music.emplace_back();
+                module.name = tables.Name(m);
+                module.size = m.Size;
+            }
         } catch (const Failure& f) {
             // No music object at all is what a song finds there, not damage.
             if (std::string(f.what()) == path + " holds no music")

@@ -58,3 +58,26 @@ std::string TrackComment(const std::string& packageFile, const std::string& modu
         comment += "\n" + paragraph;
     return comment;
 }
+
+std::string WithPlayedIn(const std::string& comment, const std::vector<std::string>& places, std::size_t most)
+{
+    if (places.empty())
+        return comment;
+    const auto fits = [&](const std::string& line) { return comment.size() + 1 + line.size() <= most; };
+    // The longest list that fits, cutting whole places from its end.
+    std::string listed = "Played in: ";
+    std::vector<std::size_t> ends;  // where the list ends after each place
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        listed += (i == 0 ? "" : ", ") + places[i];
+        ends.push_back(listed.size());
+    }
+    for (std::size_t k = places.size(); k > 0; --k) {
+        const std::size_t rest = places.size() - k;
+        const std::string line = listed.substr(0, ends[k - 1]) + (rest == 0 ? "" : ", and " + std::to_string(rest) + " more");
+        if (fits(line))
+            return comment + "\n" + line;
+    }
+    const std::string counted =
+        "Played in: " + std::to_string(places.size()) + (places.size() == 1 ? " map" : " maps");
+    return fits(counted) ? comment + "\n" + counted : comment;
+}

@@ -118,7 +118,8 @@ RipOutcome Rip(const RipRequest& request, const std::vector<std::string>& packag
         });
     });
     const std::size_t failuresBefore = album.record.failures.size();
-    album.tracks = NumberTracks(album.modules, request, album.record, report);
+    const std::optional<MapPlays> plays = AlbumMapPlays(request, packages, report, cancelled);
+    album.tracks = NumberTracks(album.modules, request, album.record, report, plays ? &*plays : nullptr);
     album.failed = album.failed || album.record.failures.size() != failuresBefore;
     if (cancelled()) {
         outcome.cancelled = true;

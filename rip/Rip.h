@@ -27,6 +27,9 @@ struct RipRequest {
     AudioCover cover;           // empty: none
     bool force = false;         // render every track anew, over any file of its name
     std::vector<std::string> named;  // the paths as given, for the album's default name
+    // Maps and folders of maps whose songs say where each track plays; empty:
+    // the Maps folders beside the Music folders of the packages ripped.
+    std::vector<std::string> maps;
     Asker asker = Asker::CommandLine;  // whom its notes tell how to replace a file
 };
 

@@ -245,6 +245,12 @@ std::string RipRecord::Text(const std::vector<RipTrack>& tracks, std::uint32_t r
                    {"sha256", track.sha256}};
         entry = FileJson(std::move(entry), track.bytes, track.modified);
         entry["tags"] = TagsJson(track.tags);
+        if (track.playedIn) {
+            Json places = Json::array();
+            for (const RipPlace& place : *track.playedIn)
+                places.push_back(Json{{"title", place.title.empty() ? Json() : Json(place.title)}, {"map", place.map}});
+            entry["playedIn"] = std::move(places);
+        }
         done.push_back(std::move(entry));
     }
     json["tracks"] = std::move(done);

@@ -47,6 +47,13 @@ FileState StateOf(const std::string& albumDir, const RipFile& file);
 // cannot be read.
 RipFile RecordOf(const std::string& albumDir, const std::string& file);
 
+// A map that plays a track: its title (empty where it has none) and path,
+// as shown.
+struct RipPlace {
+    std::string title;
+    std::string map;
+};
+
 // One section of a module that sounds: one file of the album.
 struct RipTrack {
     enum class State { Pending, Done, Failed };
@@ -66,6 +73,8 @@ struct RipTrack {
     double seconds = 0;          // kept from an earlier run
     std::uintmax_t bytes = 0;    // the file's
     std::optional<std::int64_t> modified;  // the file's, as RipFile has it
+    // The maps that play it, where the rip looked at maps at all.
+    std::optional<std::vector<RipPlace>> playedIn;
 };
 
 // How the tracks are rendered, as rip.json records it: what makes a file of

@@ -48,7 +48,57 @@ std::string InDir(const std::string& dir, const std::string& file)
     return (fs::path(dir) / file).string();
 }
 
+// The maps that play `section` of the module in any of its packages, each
+// once, in the maps' order.
+std::vector<RipPlace> PlacesOf(const MapPlays& plays, const RipModule& module, int section)
+{
+    std::vector<RipPlace> places;
+    for (std::size_t p = 0; p < module.packages.size(); ++p) {
+        const std::string& object = p < module.objects.size() ? module.objects[p] : module.name;
+        for (const MapPlays::Place& place : plays.Of(module.packages[p], object, section)) {
+            const bool listed = std::any_of(places.begin(), places.end(),
+                                            [&](const RipPlace& r) { return r.map == MessageToUtf8(place.map); });
+            if (!listed)
+                places.push_back({place.title, MessageToUtf8(place.map)});
+        }
+    }
+    std::stable_sort(places.begin(), places.end(),
+                     [](const RipPlace& a, const RipPlace& b) { return NaturalLess(a.map, b.map); });
+    return places;
+}
+
 }  // namespace
+
+std::optional<MapPlays> AlbumMapPlays(const RipRequest& request, const std::vector<std::string>& packages,
+                                      const RipReport& report, const std::function<bool()>& cancelled)
+{
+    std::vector<std::string> named = request.maps;
+    if (named.empty())
+        for (const std::string& package : packages)
+            for (const std::string& folder : FoldersBeside(package, "Music", "Maps"))
+                if (std::find(named.begin(), named.end(), folder) == named.end())
+                    named.push_back(folder);
+    if (named.empty())
+        return std::nullopt;
+    const WalkEvents events{[&](const std::string& file, const Failure& f) {
+                                Tell(report, FailureMessage(file, f) + ": no track says it plays there");
+                            },
+                            cancelled};
+    bool ok = true;
+    const std::vector<FoundFile> maps = FilesIn(named, kMapFiles, events, ok);
+    MusicLibrary library(events);
+    library.AddPackages(packages);
+    std::vector<MapReport> reports;
+    for (const FoundFile& map : maps) {
+        if (cancelled && cancelled())
+            break;
+        MapReport r = ReadMapReport(map.path, library);
+        if (r.error)
+            Tell(report, FailureMessage(map.path, *r.error) + ": no track says it plays there");
+        reports.push_back(std::move(r));
+    }
+    return MapPlays(reports);
+}
 
 std::string RipFailureOf(const std::function<void()>& action)
 {
@@ -110,8 +160,10 @@ std::vector<RipModule> ReadAlbum(const std::vector<std::string>& inOrder, RipRec
                 std::string sha = Sha256Hex(span);
                 if (const auto same = seen.find(sha); same != seen.end()) {
                     RipModule& first = modules[same->second];
-                    if (std::find(first.packages.begin(), first.packages.end(), shown) == first.packages.end())
+                    if (std::find(first.packages.begin(), first.packages.end(), shown) == first.packages.end()) {
                         first.packages.push_back(shown);
+                        first.objects.push_back(name);
+                    }
                     else
                         Tell(report, shown + ": " + name + " repeats " + first.name + ": ripped once");
                     continue;
@@ -121,6 +173,7 @@ std::vector<RipModule> ReadAlbum(const std::vector<std::string>& inOrder, RipRec
                 module.sha256 = std::move(sha);
                 module.bytes.assign(span.begin(), span.end());
                 module.packages.push_back(shown);
+                module.objects.push_back(name);
                 module.name = name;
                 module.packageName = TagText(fs::path(path).stem().string());
                 module.type = RawTextToUtf8(tables.Type(music));
@@ -137,7 +190,7 @@ std::vector<RipModule> ReadAlbum(const std::vector<std::string>& inOrder, RipRec
 }
 
 std::vector<RipTrack> NumberTracks(std::vector<RipModule>& modules, const RipRequest& request, RipRecord& record,
-                                   const RipReport& report)
+                                   const RipReport& report, const MapPlays* plays)
 {
     std::vector<RipTrack> tracks;
     for (std::size_t m = 0; m < modules.size(); ++m) {
@@ -193,8 +246,22 @@ std::vector<RipTrack> NumberTracks(std::vector<RipModule>& modules, const RipReq
         track.tags.cover = request.cover;
         track.tags.trackNumber = track.number;
         track.tags.trackTotal = total;
-        track.tags.comment = TagText(TrackComment(fs::path(module.packages.front()).filename().string(), module.name,
-                                                  module.survey->paragraph));
+        std::string comment =
+            TrackComment(fs::path(module.packages.front()).filename().string(), module.name, module.survey->paragraph);
+        if (plays != nullptr) {
+            track.playedIn = PlacesOf(*plays, module, track.section);
+            std::vector<std::string> places;
+            for (const RipPlace& place : *track.playedIn) {
+                const std::string file = fs::path(place.map).filename().string();
+                places.push_back(place.title.empty() ? file : place.title + " (" + file + ")");
+            }
+            // Cut as the tag will hold it: a map's file named in another code
+            // page grows as TagText makes it UTF-8.
+            for (std::string& place : places)
+                place = TagText(place);
+            comment = WithPlayedIn(TagText(comment), places);
+        }
+        track.tags.comment = TagText(comment);
         track.packages = module.packages;
         track.moduleName = module.name;
         track.sha256 = module.sha256;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "operations/MapSongs.h"
 #include "rip/Rip.h"
 #include "rip/RipManifest.h"
 
@@ -39,6 +40,7 @@ struct RipModule {
     std::string sha256;
     std::vector<char> bytes;
     std::vector<std::string> packages;  // as shown, in the album's order
+    std::vector<std::string> objects;   // each package's music object's name, UTF-8, beside packages
     std::string name;                   // the music object's, UTF-8
     std::string packageName;            // the first package's, without ".umx", UTF-8
     std::string type;
@@ -72,9 +74,18 @@ RipSurvey SurveyModule(const std::vector<char>& bytes, const std::string& packag
 
 // The album's tracks from its surveyed modules: a module whose survey failed
 // and every silent section told and recorded in `record`, the rest numbered
-// in the album's order, titled (AlbumTitles), named and tagged.
+// in the album's order, titled (AlbumTitles), named and tagged. Where `plays`
+// is given, each track lists the maps that play it (playedIn), and its
+// comment ends with them (WithPlayedIn).
 std::vector<RipTrack> NumberTracks(std::vector<RipModule>& modules, const RipRequest& request, RipRecord& record,
-                                   const RipReport& report);
+                                   const RipReport& report, const MapPlays* plays = nullptr);
+
+// Where the album's tracks play: the maps `request` names, else those of the
+// Maps folders beside the Music folders of `packages` (FoldersBeside), each
+// map's songs looked up first among `packages`. None where there are no
+// maps to read. A folder or map that cannot be read is told as a note.
+std::optional<MapPlays> AlbumMapPlays(const RipRequest& request, const std::vector<std::string>& packages,
+                                      const RipReport& report, const std::function<bool()>& cancelled = {});
 
 // What the album's folder holds: each name with its size and modification
 // time (ns since 1970), where it is a regular file.

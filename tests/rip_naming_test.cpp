@@ -86,6 +86,41 @@ TEST(RipNaming, NamesAreSafeTitlesSayTheSectionAndTheCommentTakesOneParagraph)
     EXPECT_EQ(TrackComment("A.umx", "Song", ""), "A.umx, module Song");
 }
 
+// The maps that play a track end its comment, as many as the comment's
+// limit leaves room for; the comment before them is never cut.
+TEST(RipNaming, PlayedInListsWholePlacesWithinTheCommentsLimit)
+{
+    const std::string comment = "A.umx, module Song";
+    const std::vector<std::string> three = {"Deck (DM-Deck.unr)", "Caf\u00e9 (DM-Two.unr)", "dm-none.unr"};
+    struct Case {
+        std::string comment;
+        std::vector<std::string> places;
+        std::size_t most;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {comment, {}, 1500, comment},
+        {comment, three, 1500, comment + "\nPlayed in: Deck (DM-Deck.unr), Caf\u00e9 (DM-Two.unr), dm-none.unr"},
+        // Room for the list of three is 62 bytes ("é" takes two): one less
+        // and the last place goes, counted; cut by whole places, never
+        // inside one.
+        {comment, three, comment.size() + 1 + 62, comment + "\nPlayed in: Deck (DM-Deck.unr), Caf\u00e9 (DM-Two.unr), dm-none.unr"},
+        {comment, three, comment.size() + 1 + 61, comment + "\nPlayed in: Deck (DM-Deck.unr), Caf\u00e9 (DM-Two.unr), and 1 more"},
+        {comment, three, comment.size() + 1 + 60, comment + "\nPlayed in: Deck (DM-Deck.unr), and 2 more"},
+        {comment, three, comment.size() + 1 + 40, comment + "\nPlayed in: 3 maps"},
+        {comment, three, comment.size() + 1 + 16, comment},
+        {std::string(2000, 'c'), three, 1500, std::string(2000, 'c')},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WithPlayedIn(c.comment, c.places, c.most), c.expected) << c.most;
+    // The default limit holds a long list cut short.
+    const std::vector<std::string> many(500, "A Long Map Title (DM-Long.unr)");
+    const std::string cut = WithPlayedIn(comment, many);
+    EXPECT_LE(cut.size(), kMostCommentBytes);
+    EXPECT_EQ(cut.substr(0, comment.size() + 12), comment + "\nPlayed in: ");
+    EXPECT_EQ(cut.substr(cut.size() - 5), " more");
+}
+
 TEST(RipNaming, ATitleTwoModulesShareNamesItsPackageAndNoTitleIsThePackagesName)
 {
     const std::vector<TitleSource> modules = {

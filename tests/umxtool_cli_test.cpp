@@ -54,13 +54,14 @@ INSTANTIATE_TEST_SUITE_P(
         HelpCase{"Render", {"render", "-h"}, "Usage: umxtool render [OPTIONS] FILE",
                  "umxtool render -o Foundry.flac Music/Foundry.umx"},
         HelpCase{"Play", {"play", "--help", "x.umx"}, "Usage: umxtool play [OPTIONS] FILE",
-                 "umxtool play Music/Foundry.umx"}),
+                 "umxtool play Music/Foundry.umx"},
+        HelpCase{"Maps", {"maps", "--help"}, "Usage: umxtool maps [OPTIONS] PATH...", "umxtool maps UnrealTournament"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UmxtoolHelp, ListsEveryCommandOnALineOfItsOwn)
 {
     const std::string out = RunTool({"--help"}).out;
-    for (const char* command : {"info", "sections", "extract", "render", "play"})
+    for (const char* command : {"info", "sections", "extract", "render", "play", "maps"})
         EXPECT_NE(out.find("\n  " + std::string(command) + " "), std::string::npos) << command;
     // With no command at all the same list comes, as a usage error.
     const ToolResult bare = RunTool({});

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "GameMaps.h"
 #include "PackageWriter.h"
 #include "RenderWorkspace.h"
 #include "S3mWriter.h"
@@ -627,4 +628,71 @@ TEST(UmxtoolRip, AShortEndingStaysShortAsRenderMakesIt)
     EXPECT_EQ(again.out, tracks[1] + "\n");
     EXPECT_NE(again.err.find("1 track was ripped before the same way and is whole: kept"), std::string::npos)
         << again.err;
+}
+
+// Game/Music beside Game/Maps: each track's comment ends with the maps that
+// play its section, by title and file, and rip.json lists them; a map added
+// later retags the track it plays, and --maps names maps kept elsewhere.
+TEST(UmxtoolRip, EachTrackSaysWhichMapsPlayIt)
+{
+    RipWorkspace w;
+    const std::string maps = w.dir / "Game/Maps";
+    fs::create_directories(maps);
+    const auto map = [&](const std::string& file, const GameMapSpec& spec) {
+        WriteFile(maps + "/" + file, MakeGameMap(spec).bytes);
+    };
+    map("DM-One.unr", {.title = "One", .song = MapSongSpec{"a", "ALPHA", 0}});
+    // A title is Windows-1252 in the map, UTF-8 in the tag.
+    map("DM-Two.unr", {.title = "Caf\xe9", .song = MapSongSpec{"C", "Three", 1},
+                       .events = {{.song = MapSongSpec{"C", "Three", 0}}}});
+    map("dm-none.unr", {.events = {{.song = MapSongSpec{"C", "Three", 1}}, {.song = MapSongSpec{"C", "Three", 2}}}});
+    WriteFile(maps + "/Broken.unr", "not a map");
+
+    const ToolResult r = w.Rip();
+    EXPECT_EQ(r.status, 1) << r.err;  // E.umx is cut short, as ever
+    EXPECT_NE(r.err.find("umxtool: note: " + maps + "/Broken.unr is not an Unreal package: no track says it plays there\n"),
+              std::string::npos)
+        << r.err;
+    struct Played {
+        std::string comment;
+        nlohmann::json playedIn;
+    };
+    const std::vector<Played> played = {
+        {"A.umx, module Alpha\nPlayed in: One (DM-One.unr)",
+         {{{"title", "One"}, {"map", maps + "/DM-One.unr"}}}},
+        {"C.umx, module Three\nPlayed in: Caf\u00e9 (DM-Two.unr)",
+         {{{"title", "Caf\u00e9"}, {"map", maps + "/DM-Two.unr"}}}},
+        {"C.umx, module Three\nPlayed in: dm-none.unr, Caf\u00e9 (DM-Two.unr)",
+         {{{"title", nullptr}, {"map", maps + "/dm-none.unr"}}, {{"title", "Caf\u00e9"}, {"map", maps + "/DM-Two.unr"}}}},
+    };
+    const nlohmann::json m = nlohmann::json::parse(ReadFile(w.Album("rip.json")));
+    ASSERT_EQ(m["tracks"].size(), kTracks.size());
+    for (std::size_t t = 0; t < kTracks.size(); ++t) {
+        EXPECT_EQ(Tag(w.Album(kTracks[t]), "COMMENT"), played[t].comment) << kTracks[t];
+        EXPECT_EQ(m["tracks"][t]["tags"]["comment"], played[t].comment) << kTracks[t];
+        EXPECT_EQ(m["tracks"][t]["playedIn"], played[t].playedIn) << kTracks[t];
+    }
+
+    // Another map that plays Alpha: its track is retagged, nothing rendered.
+    map("CTF-Alpha.unr", {.title = "Flags", .events = {{.song = MapSongSpec{"B", "AlphaCopy", 0}}}});
+    const ToolResult again = w.Rip();
+    EXPECT_EQ(again.out, "");
+    EXPECT_NE(again.err.find("umxtool: note: 1 track retagged, not rendered again\n"), std::string::npos) << again.err;
+    EXPECT_EQ(Tag(w.Album(kTracks[0]), "COMMENT"), "A.umx, module Alpha\nPlayed in: Flags (CTF-Alpha.unr), One (DM-One.unr)");
+
+    // The same maps named with --maps, beside music that has none.
+    TempDir other;
+    fs::create_directories(other / "Music");
+    for (const char* package : {"A.umx", "B.umx", "C.umx"})
+        fs::copy_file(w.music + "/" + package, other / ("Music/" + std::string(package)));
+    const ToolResult elsewhere = RunTool({"rip", "-o", other / "out", "--album", "Music", "--loops", "1", "--fade", "0",
+                                          "--maps", maps, other / "Music"});
+    EXPECT_EQ(elsewhere.status, 0) << elsewhere.err;
+    EXPECT_EQ(Tag(other / "out/Music/01 Alpha Title.flac", "COMMENT"),
+              "A.umx, module Alpha\nPlayed in: Flags (CTF-Alpha.unr), One (DM-One.unr)");
+    // And without: no maps, no list, as rips have always been.
+    const ToolResult none = RunTool({"rip", "-o", other / "plain", "--album", "Music", "--loops", "1", "--fade", "0", other / "Music"});
+    EXPECT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(Tag(other / "plain/Music/01 Alpha Title.flac", "COMMENT"), "A.umx, module Alpha");
+    EXPECT_FALSE(nlohmann::json::parse(ReadFile(other / "plain/Music/rip.json"))["tracks"][0].contains("playedIn"));
 }

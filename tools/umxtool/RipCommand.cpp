@@ -122,6 +122,7 @@ int RunRip(const RipOptions& options)
     request.year = options.year;
     request.force = options.force;
     request.named = options.paths;
+    request.maps = options.maps;
     // Read before any package: an image that is none is a wrong command line.
     if (!options.cover.empty()) {
         try {
