@@ -246,22 +246,20 @@ std::vector<RipTrack> NumberTracks(std::vector<RipModule>& modules, const RipReq
         track.tags.cover = request.cover;
         track.tags.trackNumber = track.number;
         track.tags.trackTotal = total;
-        std::string comment =
-            TrackComment(fs::path(module.packages.front()).filename().string(), module.name, module.survey->paragraph);
+        std::string comment = TagText(
+            TrackComment(fs::path(module.packages.front()).filename().string(), module.name, module.survey->paragraph));
         if (plays != nullptr) {
             track.playedIn = PlacesOf(*plays, module, track.section);
             std::vector<std::string> places;
             for (const RipPlace& place : *track.playedIn) {
                 const std::string file = fs::path(place.map).filename().string();
-                places.push_back(place.title.empty() ? file : place.title + " (" + file + ")");
+                // Cut as the tag holds it: a file named in another code page
+                // grows as TagText makes it UTF-8.
+                places.push_back(TagText(place.title.empty() ? file : place.title + " (" + file + ")"));
             }
-            // Cut as the tag will hold it: a map's file named in another code
-            // page grows as TagText makes it UTF-8.
-            for (std::string& place : places)
-                place = TagText(place);
-            comment = WithPlayedIn(TagText(comment), places);
+            comment = WithPlayedIn(comment, places);
         }
-        track.tags.comment = TagText(comment);
+        track.tags.comment = std::move(comment);
         track.packages = module.packages;
         track.moduleName = module.name;
         track.sha256 = module.sha256;
