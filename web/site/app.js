@@ -12,6 +12,7 @@ import { render as renderInWorker, cancel as cancelRender } from './render-contr
 import { PackageList } from './list.js';
 import { PlayQueue } from './queue.js';
 import { seekBar } from './seek-bar.js';
+import { MapsView, isMap, placeName } from './maps.js';
 
 const $ = (selector) => document.querySelector(selector);
 const list = $('#packages');
@@ -23,6 +24,9 @@ const modulesByElement = new WeakMap();
 const files = new Map();         // path -> File, of what was handed to the worker
 const replaces = new Map();      // path -> the path of a row holding the same file
 const batches = new Map();       // batch -> what its listing found so far
+const maps = new MapsView($('#maps'));
+let mapsAsked = null;            // {opened}: maps were opened, and the next reading of them is said after
+                                 // what the listing of the same pick said
 
 // The rows; their hooks run only once the page has started.
 const packages = new PackageList($('#rows'), {
@@ -70,6 +74,7 @@ const core = new CoreClient({
       const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
       say(`Opened ${plural(listed, 'package')}: ${plural(modules, 'module')}` +
         (failed ? `, ${failed} could not be read` : '') + '.');
+      if (mapsAsked) mapsAsked.opened = statusLine.textContent;
     } else if (performance.now() - counts.said > 1000) {
       // Progress at most once a second: the status is read out each time.
       counts.said = performance.now();
@@ -79,17 +84,89 @@ const core = new CoreClient({
   onSections(path, index, result) {
     packages.setSections(path, index, result);
   },
+  onMaps(result) {
+    maps.show(result);
+    packages.setPlays(playsOf(result));
+    showViews();
+    if (mapsAsked) {
+      say([mapsAsked.opened, maps.summary()].filter(Boolean).join(' '));
+      mapsAsked = null;
+    }
+  },
   onFatal(message) {
     say(message);
     document.body.prepend(el('p', { className: 'fatal', role: 'alert', text: message }));
   },
 });
 
+// What opening hands over: the packages listed, then the maps read.
 async function open(unordered) {
   if (unordered.length === 0) {
-    say('No .umx packages there.');
+    say('No .umx packages or maps there.');
     return;
   }
+  const found = unordered.filter((e) => isMap(e.path));
+  const others = unordered.filter((e) => !isMap(e.path));
+  if (others.length > 0) await openPackages(others);
+  if (found.length > 0) openMaps(found, others.length > 0);
+}
+
+// Maps are read by the worker once the packages before them are listed;
+// a map opened again is read again, listed once.
+function openMaps(found, withPackages) {
+  const { fresh, forgotten, already } = maps.add(found);
+  if (forgotten.length) core.forget(forgotten);
+  showViews();
+  if (fresh.length === 0) {
+    say(already === 1 ? `${found[0].path.slice(found[0].path.lastIndexOf('/') + 1)} is listed already.`
+      : `These ${already} maps are listed already.`);
+    return;
+  }
+  mapsAsked = { opened: null };
+  // Maps alone are what the user came to see.
+  if (!withPackages && packages.size === 0) chooseView('maps');
+  core.maps(fresh);
+}
+
+// "Played in: ..." of each section a map plays: path -> module -> section.
+function playsOf(result) {
+  const plays = new Map();
+  for (const { path, module, section, maps: places } of result.plays || []) {
+    if (!plays.has(path)) plays.set(path, new Map());
+    const modules = plays.get(path);
+    if (!modules.has(module)) modules.set(module, new Map());
+    modules.get(module).set(section, `Played in: ${places.map(placeName).join(', ')}`);
+  }
+  return plays;
+}
+
+// The views, Packages and Maps, as tabs once there are maps.
+const tabs = [$('#tab-packages'), $('#tab-maps')];
+function chooseView(which, focus = false) {
+  for (const tab of tabs) {
+    const chosen = tab.dataset.view === which;
+    tab.setAttribute('aria-selected', String(chosen));
+    tab.tabIndex = chosen ? 0 : -1;
+    $(`#${tab.getAttribute('aria-controls')}`).hidden = !chosen;
+    if (chosen && focus) tab.focus();
+  }
+}
+function showViews() {
+  $('#views').hidden = maps.size === 0;
+  if (maps.size === 0) chooseView('packages');
+}
+for (const tab of tabs) tab.addEventListener('click', () => chooseView(tab.dataset.view));
+$('#views').addEventListener('keydown', (event) => {
+  // The arrows, Home and End move between the tabs, as a tab list's do.
+  const at = tabs.indexOf(document.activeElement);
+  if (at < 0 || event.altKey || event.ctrlKey || event.metaKey) return;
+  const to = { ArrowRight: at + 1, ArrowLeft: at - 1, Home: 0, End: tabs.length - 1 }[event.key];
+  if (to === undefined) return;
+  event.preventDefault();
+  chooseView(tabs[(to + tabs.length) % tabs.length].dataset.view, true);
+});
+
+async function openPackages(unordered) {
   // In the order umxtool rip numbers them: the core's own.
   const { order, error } = await core.request('order', { paths: unordered.map((e) => e.path) });
   if (error) {

@@ -10,12 +10,18 @@
 // the browser will read many files at once only when asked asynchronously:
 // a listing fetches the ends of its next packages together beforehand
 // (fetchEnds), and lends each package its ends for its one call (lend).
+//
+// A map is another matter: megabytes, of which its music takes a few
+// hundred bytes here and there (its tables near its end, a few objects in
+// its middle). A call that reads maps asks for small blocks (small), so that
+// each of those few places costs a few KiB of the file, not a quarter MiB.
 /* exported blockReads */
 'use strict';
 
 function blockReads(core) {
   const FS = core.FS;
   const BLOCK = 256 * 1024;
+  const SMALL_BLOCK = 16 * 1024;
   // A package's header and, for most, its tables and the head of its
   // module lie in its first and last few KiB: this much of each end, so
   // that a large package is never fetched whole.
@@ -23,6 +29,7 @@ function blockReads(core) {
   const EIO = 29;                // emscripten's errno numbering
   const reader = new FileReaderSync();
   let blocks = new Map();
+  let blockSize = BLOCK;         // this call's
   let lent = null;               // {file, ranges: [{start, bytes}]} for the call under way
 
   function readBlob(blob, start, end) {
@@ -37,7 +44,7 @@ function blockReads(core) {
     const key = `${node.id}:${index}`;
     let bytes = blocks.get(key);
     if (!bytes) {
-      bytes = readBlob(node.contents, index * BLOCK, Math.min(node.size, (index + 1) * BLOCK));
+      bytes = readBlob(node.contents, index * blockSize, Math.min(node.size, (index + 1) * blockSize));
       blocks.set(key, bytes);
     }
     return bytes;
@@ -63,15 +70,15 @@ function blockReads(core) {
       buffer.set(near, offset);
       return near.length;
     }
-    if (end - position >= BLOCK) {
+    if (end - position >= blockSize) {
       const bytes = readBlob(node.contents, position, end);
       buffer.set(bytes, offset);
       return bytes.length;
     }
     for (let at = position; at < end;) {
-      const index = Math.floor(at / BLOCK);
+      const index = Math.floor(at / blockSize);
       const bytes = block(node, index);
-      const from = at - index * BLOCK;
+      const from = at - index * blockSize;
       const n = Math.min(end - at, bytes.length - from);
       if (n <= 0) return at - position;   // the file shrank under us
       buffer.set(bytes.subarray(from, from + n), offset + (at - position));
@@ -129,11 +136,18 @@ function blockReads(core) {
     lent = { file, ranges };
   }
 
+  // Small blocks until forget(): for a call that reads maps.
+  function small() {
+    blocks = new Map();
+    blockSize = SMALL_BLOCK;
+  }
+
   // Between two calls the file may change on disk: nothing is kept longer.
   function forget() {
     blocks = new Map();
+    blockSize = BLOCK;
     lent = null;
   }
 
-  return { forget, fetchEnds, fetchEndsOfMany, lend };
+  return { forget, fetchEnds, fetchEndsOfMany, lend, small };
 }

@@ -6,7 +6,7 @@
 const PART = 16;
 
 export class CoreClient {
-  constructor({ onReady, onListed, onSections, onFatal }) {
+  constructor({ onReady, onListed, onSections, onMaps, onFatal }) {
     this.worker = new Worker('core-worker.js');
     this.pending = new Map();
     this.nextId = 1;
@@ -15,6 +15,7 @@ export class CoreClient {
         case 'ready': onReady(data.version); break;
         case 'listed': onListed(data.batch, data.items, data.done); break;
         case 'sections': onSections(data.path, data.module, data.result); break;
+        case 'maps': onMaps(data.result); break;
         case 'fatal': onFatal(data.message); break;
         case 'reply': this.settle(data); break;
         default: break;
@@ -63,6 +64,16 @@ export class CoreClient {
       this.waiting.push(resolve);
       this.turns.port2.postMessage(null);
     });
+  }
+
+  // Maps to read beside the packages, in parts as packages are. Sent after
+  // the packages of the same pick, so that the worker reads them once those
+  // are listed; every map is read again whenever maps or packages come.
+  async maps(entries) {
+    for (let at = 0; at < entries.length; at += PART) {
+      if (at > 0) await this.turn();
+      this.worker.postMessage({ type: 'maps', entries: entries.slice(at, at + PART) });
+    }
   }
 
   // The sections of a package the user turned to come before the rest.

@@ -15,7 +15,8 @@ let core = null;
 let workerfs = null;
 let reads = null;
 let placeFile = null;            // puts a File in the core's mount
-const opened = new Map();        // relative path -> File, everything ever opened
+const opened = new Map();        // relative path -> File, every package opened
+const maps = new Map();          // relative path -> File, every map opened
 const sectionQueue = [];         // {path, module} still to be timed
 const queued = new Set();        // the same, as "path\nmodule": a path opened again is timed once
 let sectionsRunning = false;
@@ -168,6 +169,8 @@ async function list(batchId, listing) {
   }
   postMessage({ type: 'listed', batch: batchId, items: listing.items, done: true });
   listings.delete(batchId);
+  // A package opened may be one a map named: the maps are read again.
+  if (maps.size > 0) mapsChanged = true;
   runSections();
 }
 
@@ -202,8 +205,14 @@ function runSections() {
   yieldChannel.port2.postMessage(null);
 }
 function sectionStep() {
-  // Listing comes first: the sections wait for every batch to be listed.
+  // Listing comes first: the sections wait for every batch to be listed,
+  // and the maps, which name what the listing found, come before them.
   if (listings.size > 0) { sectionsRunning = false; return; }
+  if (mapsChanged || mapPass) {
+    mapStep();
+    yieldChannel.port2.postMessage(null);
+    return;
+  }
   const item = sectionQueue.shift();
   if (!item) { sectionsRunning = false; return; }
   queued.delete(`${item.path}\n${item.module}`);
@@ -221,11 +230,76 @@ function moveToFront(path) {
   sectionQueue.splice(0, sectionQueue.length, ...mine, ...rest);
 }
 
+// The maps opened: placed in the mount beside the packages (a game's Maps
+// folder beside its Music folder, as on its disk), and read, with every
+// other map, once what is being listed is listed.
+let mapsChanged = false;
+let mapPass = null;              // {reports, paths, next}: the maps being read
+
+function openMaps(entries) {
+  for (const { path, file } of entries) {
+    try {
+      placeFile(path, file);
+      maps.set(path, file);
+    } catch (error) {
+      // Kept without its File: its reading fails, and says why.
+      maps.set(path, null);
+    }
+  }
+  mapsChanged = true;
+  runSections();
+}
+
+// One map a step: a map of megabytes costs a few KiB read in small blocks,
+// but a game's hundred maps still take a while, and a click's request is
+// answered between two. The page gets them all at once, when every map is
+// read; anything opened meanwhile starts the reading over.
+function mapStep() {
+  if (mapsChanged) {
+    mapsChanged = false;
+    if (mapPass) mapPass.reports.delete();
+    mapPass = null;
+    if (maps.size === 0) {
+      postMessage({ type: 'maps', result: { maps: [], missing: [], plays: [] } });
+      return;
+    }
+    mapPass = { reports: new core.MapReports(JSON.stringify([...opened.keys()])), paths: [...maps.keys()], next: 0 };
+    return;
+  }
+  const pass = mapPass;
+  let result = null;
+  try {
+    if (pass.next < pass.paths.length) {
+      // Each map is told in the summary, its failure included.
+      reads.small();
+      pass.reports.read(pass.paths[pass.next++]);
+      return;
+    }
+    result = JSON.parse(pass.reports.summary());
+  } catch (error) {
+    // What failed on this side of the core (memory that ran out) ends the
+    // reading, said as the maps' failure.
+    result = { error: `Cannot read the maps: ${error && error.message || error}` };
+  } finally {
+    reads.forget();
+    if (result) {
+      pass.reports.delete();
+      mapPass = null;
+      postMessage({ type: 'maps', result });
+    }
+  }
+}
+
 // A package taken off the page's list is no longer opened: its file stays
-// in the mount (a path opened again takes the new File there).
+// in the mount (a path opened again takes the new File there). A map taken
+// off is no longer read.
 function forget(paths) {
   const gone = new Set(paths);
-  for (const path of gone) opened.delete(path);
+  for (const path of gone) {
+    if (maps.delete(path)) mapsChanged = true;
+    else if (opened.delete(path) && maps.size > 0) mapsChanged = true;
+  }
+  if (mapsChanged) runSections();
   const rest = sectionQueue.filter((item) => !gone.has(item.path));
   for (const item of sectionQueue) if (gone.has(item.path)) queued.delete(`${item.path}\n${item.module}`);
   sectionQueue.splice(0, sectionQueue.length, ...rest);
@@ -333,6 +407,7 @@ onmessage = async ({ data }) => {
   }
   if (data.type === 'open') { open(data.batch, data.entries, data.done); return; }
   if (data.type === 'prefer') { moveToFront(data.path); return; }
+  if (data.type === 'maps') { openMaps(data.entries); return; }
   if (data.type === 'forget') { forget(data.paths); return; }
   let reply;
   try {

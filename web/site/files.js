@@ -2,17 +2,19 @@
 // knows the file by, relative to what was opened (Music/Foo.umx for a
 // folder's file). The File objects are only handles: nothing is read here.
 
-const isPackage = (name) => name.toLowerCase().endsWith('.umx');
+// A game's folder holds thousands of files: only its packages and its maps
+// (Unreal's and Unreal Tournament's .unr, Deus Ex's .dx) are opened.
+const isOpened = (name) => /\.(umx|unr|dx)$/i.test(name);
 
 // Files chosen one by one are taken whatever their name (the core says what
-// they are); a folder's files only where they are packages.
+// they are); a folder's files only where they are packages or maps.
 export function fromFileInput(list) {
   return [...list].map((file) => ({ path: file.name, file }));
 }
 
 export function fromFolderInput(list) {
   return [...list]
-    .filter((file) => isPackage(file.name))
+    .filter((file) => isOpened(file.name))
     .map((file) => ({ path: file.webkitRelativePath || file.name, file }));
 }
 
@@ -33,7 +35,7 @@ const fileOf = (entry) => new Promise((resolve, reject) => entry.file(resolve, r
 async function walk(entry, inFolder, out, failures) {
   try {
     if (entry.isFile) {
-      if (!inFolder || isPackage(entry.name)) {
+      if (!inFolder || isOpened(entry.name)) {
         out.push({ path: entry.fullPath.replace(/^\/+/, ''), file: await fileOf(entry) });
       }
     } else if (entry.isDirectory) {

@@ -3,7 +3,7 @@
 // A row's details (each module's facts, sections and controls) are made
 // only when first opened: a folder of a thousand packages then costs a
 // handful of elements a row, and is listed as fast as the core reads it.
-import { el, packageView, showSections } from './view.js';
+import { el, packageView, showPlayedIn, showSections } from './view.js';
 
 let uid = 0;
 
@@ -49,6 +49,7 @@ export class PackageList {
     this.ordering = null;
     this.current = null;         // the row last focused: what Space plays
     this.playing = null;         // {path, module, section} of what plays
+    this.plays = new Map();      // path -> module number -> section -> "Played in: ..."
     list.addEventListener('click', (event) => this.clicked(event));
     list.addEventListener('keydown', (event) => this.key(event));
     list.addEventListener('keyup', (event) => {
@@ -165,12 +166,28 @@ export class PackageList {
     if (this.sort.startsWith('length')) this.reorderSoon();
   }
 
+  // Which maps play each section (path -> module -> section -> text), as
+  // the maps opened tell it: into the details made, and into those made later.
+  setPlays(plays) {
+    this.plays = plays;
+    for (const entry of this.entries.values()) {
+      if (!entry.view) continue;
+      for (const module of entry.view.modules) {
+        module.plays = plays.get(entry.path)?.get(module.index) || null;
+        showPlayedIn(module);
+      }
+    }
+  }
+
   // The details of a row: made the first time, then shown or hidden.
   toggle(entry, open = entry.row.querySelector('.row-name').getAttribute('aria-expanded') !== 'true') {
     const details = entry.row.querySelector('.row-details');
     if (open && !entry.view) {
       entry.view = packageView(entry.path, entry.result);
-      entry.view.modules.forEach((module, i) => { if (entry.sections[i]) showSections(module, entry.sections[i]); });
+      entry.view.modules.forEach((module, i) => {
+        module.plays = this.plays.get(entry.path)?.get(module.index) || null;
+        if (entry.sections[i]) showSections(module, entry.sections[i]);
+      });
       details.append(entry.view.element);
       this.hooks.onBuilt(entry, entry.view);
       this.showPlaying();

@@ -125,4 +125,22 @@ export function showSections(module, result) {
     module.select.append(el('option', { value: number, text: `Section ${number} (${section.duration})` }));
   }
   module.select.value = String(chosen < sections.length ? chosen : 0);
+  showPlayedIn(module);
+}
+
+// Under each section, the maps that play it (module.plays: section number
+// -> its text), in place of what was shown before; the section's button is
+// described by it, for a screen reader reads it with the button.
+export function showPlayedIn(module) {
+  for (const line of module.sections.querySelectorAll('.played-in')) line.remove();
+  for (const button of module.sections.querySelectorAll('[data-section]')) {
+    const text = module.plays && module.plays.get(Number(button.dataset.section));
+    if (!text) {
+      button.removeAttribute('aria-describedby');
+      continue;
+    }
+    const line = el('p', { className: 'played-in', id: `i${++uid}`, 'data-played-in': button.dataset.section, text });
+    button.setAttribute('aria-describedby', line.id);
+    button.after(line);
+  }
 }

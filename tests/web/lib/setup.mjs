@@ -24,3 +24,5 @@ export const packagePath = (name) => path.join(packages, name);
 export const modulePath = (name) => path.join(modules, name);
 // A game's folder (Game/Music/*.umx) for Rip album, and umxtool rip's.
 export const ripRoot = required('UMX_WEB_RIP');
+// A game's folder (UT/Maps/*.unr and *.DX beside UT/Music/*.umx) for the maps.
+export const gameRoot = required('UMX_WEB_GAME');
