@@ -282,4 +282,46 @@ broken.delete();
     'Credits.mod is neither a PNG nor a JPEG image');
 }
 
+// maps: each map's music as umxtool maps --json finds it, its failure as
+// umxtool prints it; the maps naming a missing package first, the packages
+// missing, and where each section plays, as umxtool maps --by-music has it.
+// The maps come last: a Maps folder beside Music is where rip looks for them.
+{
+  // The README's two in a game's Maps folder beside Music, a package named
+  // as a map, and a map outside any game's folder.
+  spawnSync(makeExamples, ['maps-modules', 'Maps'], { cwd: work });
+  fs.copyFileSync(path.join(work, 'Music/Foundry.umx'), path.join(work, 'Maps/NotAMap.unr'));
+  fs.copyFileSync(path.join(work, 'Maps/DM-Foundry.unr'), path.join(work, 'Loose.unr'));
+  FS.mkdir('/in/Maps');
+  for (const name of fs.readdirSync(path.join(work, 'Maps')))
+    FS.writeFile(`/in/Maps/${name}`, fs.readFileSync(path.join(work, 'Maps', name)));
+  FS.writeFile('/in/Loose.unr', fs.readFileSync(path.join(work, 'Loose.unr')));
+  const jsonLines = (out) => out.split('\n').filter(Boolean).map((l) => JSON.parse(l));
+  const reports = new core.MapReports(JSON.stringify(['Music/Foundry.umx', 'Music/Credits.umx']));
+  const maps = ['Maps/CTF-Canyon.unr', 'Maps/DM-Foundry.unr', 'Maps/NotAMap.unr'];
+  for (const map of maps) {
+    const read = JSON.parse(reports.read(map));
+    const [json] = jsonLines(tool('maps', '--json', map).out);
+    const failure = messages(tool('maps', map).err);
+    same(`maps ${map}`, { ...read, error: null }, { ...json, error: null });
+    same(`maps ${map}: failure`, [read.error].filter((t) => t !== null), failure);
+  }
+  // Picked alone, outside a game's folder: the packages opened are its music.
+  const loose = JSON.parse(reports.read('Loose.unr'));
+  same('maps Loose.unr, with the packages opened', loose, jsonLines(tool('maps', '--json', '--music', 'Music', 'Loose.unr').out)[0]);
+  const summary = JSON.parse(reports.summary());
+  same('maps: missing first, then in their natural order', summary.maps.map((m) => m.map),
+    ['Maps/CTF-Canyon.unr', 'Loose.unr', 'Maps/DM-Foundry.unr', 'Maps/NotAMap.unr']);
+  // umxtool over the same maps in the same order, the loose one's music
+  // given as the page gives it.
+  const all = ['Loose.unr', ...maps];
+  const text = tool('maps', '--music', 'Music', ...all).out;
+  const missing = text.slice(text.indexOf('Packages missing: '), text.indexOf('Packages no map plays: ')).split('\n').slice(1, -1);
+  same('maps: the packages missing', summary.missing.map((m) => `  ${m.package}: ${m.maps.join(', ')}`), missing);
+  const byMusic = jsonLines(tool('maps', '--by-music', '--json', '--music', 'Music', ...all).out).filter((u) => u.path && !u.problem);
+  same('maps: where each section plays', summary.plays, byMusic.map((u) => ({ path: u.path, module: 1, section: u.section,
+    maps: [...new Map(u.playedIn.map((m) => [m.map, { map: m.map, title: m.title }])).values()] })));
+  reports.delete();
+}
+
 console.log(`core_check: ${checks} checks passed`);

@@ -117,7 +117,7 @@ const playedIn = (module) => module.locator('[data-section]').evaluateAll((all) 
   const described = document.getElementById(b.getAttribute('aria-describedby') || '')?.textContent ?? null;
   return line && line.textContent === described && line.dataset.playedIn === b.dataset.section ? line.textContent :
     line ? `${line.textContent} (described as ${described})` : described;
-})));
+}));
 
 test('under each section, the maps that play it, in their natural order', async (t) => {
   await packageTab().click();
