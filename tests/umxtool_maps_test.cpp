@@ -4,6 +4,7 @@
 // --music, and a map that cannot be read among good ones.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -275,4 +276,29 @@ TEST(UmxtoolMaps, WrongCommandLines)
         EXPECT_EQ(r.status, c.status) << c.message;
         EXPECT_EQ(r.err.substr(0, c.message.size()), c.message) << r.err;
     }
+}
+
+// A map's title and its events' names are the map's bytes: on a terminal
+// their control characters show as \xHH, as every command shows a name's;
+// into a pipe they are data, as they are.
+TEST(UmxtoolMaps, ControlCharactersOfAMapShowEscapedOnATerminal)
+{
+    if (std::system("script -qec true /dev/null </dev/null >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no script(1) to give umxtool a terminal";
+    GameFolder g;
+    fs::remove(g.maps + "/Broken.dx");
+    fs::remove(g.maps + "/dm-other.UNR");
+    g.Map("DM-Deck.unr", {.title = "Red\x1b[31m\a", .author = "\x9b", .song = MapSongSpec{"Foundry", "Foundry", 0}});
+    const std::string log = g.dir / "log";
+    const std::string command = ShellQuote(UMXTOOL_PATH) + " maps " + ShellQuote(g.maps);
+    ASSERT_EQ(std::system(("script -qec " + ShellQuote(command) + " /dev/null </dev/null >" + log).c_str()), 0)
+        << ReadFile(log);
+    const std::string screen = ReadFile(log);
+    EXPECT_NE(screen.find("Title: Red\\x1B[31m\\x07"), std::string::npos) << screen;
+    // Windows-1252's 0x9B is a character, not the C1 control.
+    EXPECT_NE(screen.find("Author: \u203A"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find('\x1b'), std::string::npos) << screen;
+
+    const ToolResult piped = RunTool({"maps", g.maps});
+    EXPECT_NE(piped.out.find("Title: Red\x1b[31m\a\n"), std::string::npos) << piped.out;
 }
