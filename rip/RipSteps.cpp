@@ -70,7 +70,8 @@ std::vector<RipPlace> PlacesOf(const MapPlays& plays, const RipModule& module, i
 }  // namespace
 
 std::optional<MapPlays> AlbumMapPlays(const RipRequest& request, const std::vector<std::string>& packages,
-                                      const RipReport& report, const std::function<bool()>& cancelled)
+                                      const RipReport& report, const std::function<bool()>& cancelled,
+                                      const std::function<bool(const std::string& map)>& opened)
 {
     std::vector<std::string> named = request.maps;
     if (named.empty())
@@ -85,7 +86,12 @@ std::optional<MapPlays> AlbumMapPlays(const RipRequest& request, const std::vect
                             },
                             cancelled};
     bool ok = true;
-    const std::vector<FoundFile> maps = FilesIn(named, kMapFiles, events, ok);
+    std::vector<FoundFile> maps = FilesIn(named, kMapFiles, events, ok);
+    if (opened) {
+        std::erase_if(maps, [&](const FoundFile& map) { return !opened(map.path); });
+        if (maps.empty())
+            return std::nullopt;
+    }
     MusicLibrary library(events);
     library.AddPackages(packages);
     std::vector<MapReport> reports;

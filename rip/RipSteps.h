@@ -84,8 +84,12 @@ std::vector<RipTrack> NumberTracks(std::vector<RipModule>& modules, const RipReq
 // Maps folders beside the Music folders of `packages` (FoldersBeside), each
 // map's songs looked up first among `packages`. None where there are no
 // maps to read. A folder or map that cannot be read is told as a note.
+// Where `opened` is given, only the maps found that it says are open are
+// read (the page's folders keep the files of maps its user took off), and
+// none open is no maps at all.
 std::optional<MapPlays> AlbumMapPlays(const RipRequest& request, const std::vector<std::string>& packages,
-                                      const RipReport& report, const std::function<bool()>& cancelled = {});
+                                      const RipReport& report, const std::function<bool()>& cancelled = {},
+                                      const std::function<bool(const std::string& map)>& opened = {});
 
 // What the album's folder holds: each name with its size and modification
 // time (ns since 1970), where it is a regular file.

@@ -231,8 +231,10 @@ broken.delete();
 
 // rip: the album umxtool rip makes, by the steps the page runs (the core's
 // RipSession, the render module's ripSurvey and ripRender), as a zip has it:
-// every track rendered, sizes recorded and no times.
-{
+// every track rendered, sizes recorded and no times. `opened`: the maps the
+// page has open, of which those in a Maps folder beside Music say where
+// each track plays, as umxtool's rip reads that folder.
+function checkRip(what, opened) {
   const request = JSON.stringify({ format: 'wav', loops: 2, fade: 10, album: 'Album', first: 'Music/A.umx' });
   const session = new core.RipSession();
   const told = [];
@@ -241,7 +243,7 @@ broken.delete();
     for (const t of r.told || []) told.push(t.note ? `note: ${t.note}` : t.failed);
     return r;
   };
-  same('rip: the album', step(session.begin(request)).album, 'Album');
+  same(`${what}: the album`, step(session.begin(request)).album, 'Album');
   step(session.earlier('', '{}'));
   const inMusic = fs.readdirSync(path.join(work, 'Music')).map((n) => `Music/${n}`);
   const read = step(session.read(JSON.stringify(inMusic)));
@@ -250,34 +252,41 @@ broken.delete();
     return '/rip-module';
   };
   read.modules.forEach((m, i) => session.surveyed(i, renderer.ripSurvey(moduleFile(i), m.package, request, '')));
+  step(session.readMaps(JSON.stringify(opened)));
   const { tracks } = step(session.number());
   const decision = step(session.decide('{}'));
-  same('rip: every track rendered', [...decision.renders].sort((a, b) => a - b), tracks.map((t, i) => i));
+  same(`${what}: every track rendered`, [...decision.renders].sort((a, b) => a - b), tracks.map((t, i) => i));
   const files = {};
   for (const t of decision.renders) {
     const track = tracks[t];
     let seconds = 0;
     const r = JSON.parse(renderer.ripRender(moduleFile(track.module), read.modules[track.module].package, request,
       track.section, JSON.stringify(track.tags), '/rip-track.wav', (more) => { seconds += more; }));
-    same(`rip: ${track.file} rendered`, r.error, undefined);
-    same(`rip: ${track.file}: the seconds told`, Math.round(seconds * 44100), r.frames);
+    same(`${what}: ${track.file} rendered`, r.error, undefined);
+    same(`${what}: ${track.file}: the seconds told`, Math.round(seconds * 44100), r.frames);
     files[track.file] = Buffer.from(renderer.FS.readFile('/rip-track.wav'));
     renderer.FS.unlink('/rip-track.wav');
     step(session.rendered(t, '', files[track.file].length, -1, r.frames));
   }
   files['Album.m3u8'] = Buffer.from(session.playlist());
   files['rip.json'] = Buffer.from(session.manifest());
-  same('rip: done', session.done(), tracks.length);
-  const ripped = tool('rip', '--format', 'wav', '--album', 'Album', '-o', 'rip', 'Music');
-  same('rip: the notes and failures', told, messages(ripped.err));
-  same('rip: the files', Object.keys(files).sort(), fs.readdirSync(path.join(work, 'rip/Album')).sort());
+  same(`${what}: done`, session.done(), tracks.length);
+  const out = what.replace(/\W+/g, '-');
+  const ripped = tool('rip', '--format', 'wav', '--album', 'Album', '-o', out, 'Music');
+  same(`${what}: the notes and failures`, told, messages(ripped.err));
+  same(`${what}: the files`, Object.keys(files).sort(), fs.readdirSync(path.join(work, out, 'Album')).sort());
   const timeless = (text) => JSON.parse(text, (key, value) => (key === 'modified' ? undefined : value));
   for (const [name, bytes] of Object.entries(files)) {
-    const want = fs.readFileSync(path.join(work, 'rip/Album', name));
-    if (name === 'rip.json') same('rip: rip.json apart from the times', timeless(bytes.toString()), timeless(want.toString()));
-    else same(`rip: ${name}`, bytes, want);
+    const want = fs.readFileSync(path.join(work, out, 'Album', name));
+    if (name === 'rip.json') same(`${what}: rip.json apart from the times`, timeless(bytes.toString()), timeless(want.toString()));
+    else same(`${what}: ${name}`, bytes, want);
   }
   session.delete();
+  return JSON.parse(files['rip.json'].toString());
+}
+
+{
+  checkRip('rip', []);
   same('rip: a cover that is no image', JSON.parse(core.ripCover('/in/modules/Credits.mod', 'Credits.mod')).error,
     'Credits.mod is neither a PNG nor a JPEG image');
 }
@@ -322,6 +331,13 @@ broken.delete();
   same('maps: where each section plays', summary.plays, byMusic.map((u) => ({ path: u.path, module: 1, section: u.section,
     maps: [...new Map(u.playedIn.map((m) => [m.map, { map: m.map, title: m.title }])).values()] })));
   reports.delete();
+
+  // The Maps folder beside Music, every map of it open: each track lists
+  // where it plays, as umxtool's rip of the same folder does; the loose map
+  // is no game's and plays nothing.
+  const played = checkRip('rip with maps', ['Loose.unr', ...maps]);
+  same('rip with maps: where the tracks play', [...new Set(played.tracks.flatMap((t) => t.playedIn.map((p) => p.map)))],
+    ['Maps/DM-Foundry.unr']);
 }
 
 console.log(`core_check: ${checks} checks passed`);

@@ -2,13 +2,15 @@
 // Maps view, line for line, with umxtool maps' findings; and how little of a
 // map of megabytes it reads to find them.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { load, loadedFor, moduleOf, openDetails } from './lib/browser.mjs';
+import { button, download, load, loadedFor, moduleOf, openDetails } from './lib/browser.mjs';
 import { gameRoot, scratch } from './lib/setup.mjs';
 import { eventuallyEqual, until } from './lib/poll.mjs';
 import * as umxtool from './lib/umxtool.mjs';
+import { members } from './lib/zip.mjs';
 
 let browser, page, errors;
 loadedFor([], (loaded) => ({ browser, page, errors } = loaded));
@@ -185,6 +187,149 @@ test('the Maps view needs no sideways scrolling on a phone', async (t) => {
     });
   }
   await packageTab().click();
+});
+
+// Rip album of the game's music, as a zip: {name: bytes} of the album's
+// folder, and the summary's notes.
+const GAME = 'UT';
+async function ripToZip(format) {
+  if (!(await page.locator('dialog#rip-form').isVisible())) {
+    await button(page, 'Rip album').click();
+    await page.locator('dialog#rip-form').waitFor({ state: 'visible' });
+  }
+  await page.locator('select#rip-format').selectOption(format);
+  const got = await download(page, button(page, 'Rip to zip'));
+  assert.equal(got.name, `${GAME}.zip`);
+  await page.locator('#rip-summary, #rip-form [data-error]').first().waitFor({ state: 'visible', timeout: 120000 });
+  assert.deepStrictEqual(await page.locator('#rip-form [data-error]').allTextContents(), [], 'the rip failed');
+  const files = {};
+  for (const { name, bytes } of members(got.bytes)) files[name.slice(GAME.length + 1)] = Buffer.from(bytes);
+  return { files, notes: await page.locator('#rip-notes li').allTextContents() };
+}
+
+// What umxtool rip makes of the game's music: {name: bytes}, and what it said.
+function umxtoolRip(format, { extra = [], root = gameRoot } = {}) {
+  const out = umxtool.freshDir('rip');
+  const run = umxtool.run(['rip', '--format', format, '-o', out, `${GAME}/Music`, ...extra], { cwd: root, ok: false });
+  const dir = path.join(out, GAME);
+  return { files: Object.fromEntries(fs.readdirSync(dir).map((n) => [n, fs.readFileSync(path.join(dir, n))])), stderr: run.stderr };
+}
+
+const timeless = (json) => JSON.parse(json, (key, value) => (key === 'modified' ? undefined : value));
+
+function assertSameAlbum(got, expected, what) {
+  assert.deepStrictEqual(Object.keys(got).sort(), Object.keys(expected).sort(), `${what}: the file names`);
+  for (const name of Object.keys(expected)) {
+    if (name === 'rip.json') {
+      assert.deepStrictEqual(timeless(got[name].toString()), timeless(expected[name].toString()), `${what}: rip.json`);
+    } else {
+      assert.ok(got[name].equals(expected[name]), `${what}: ${name} holds ${got[name].length} bytes against umxtool's ${expected[name].length}`);
+    }
+  }
+}
+
+// Each FLAC track's tags as metaflac reads them, by file name.
+function flacTags(files) {
+  const where = umxtool.freshDir('comments');
+  const comments = {};
+  for (const [name, bytes] of Object.entries(files)) {
+    if (!name.endsWith('.flac')) continue;
+    fs.writeFileSync(path.join(where, name), bytes);
+    const tags = spawnSync('metaflac', ['--export-tags-to=-', path.join(where, name)], { encoding: 'utf8' });
+    assert.equal(tags.status, 0, tags.stderr);
+    comments[name] = tags.stdout;
+  }
+  return comments;
+}
+
+// The maps each track plays in, as rip.json lists them: file -> [map], or
+// null where it lists none.
+const playedInOf = (files) => Object.fromEntries(JSON.parse(files['rip.json'].toString()).tracks
+  .map((t) => [t.file, t.playedIn ? t.playedIn.map((p) => p.map) : null]));
+const mapsPlaying = (files) => [...new Set(Object.values(playedInOf(files)).flat())].sort();
+
+test('Rip album of the game: where each track plays, as umxtool rip says it', async (t) => {
+  await page.waitForFunction(() => navigator.serviceWorker.controller, null, { timeout: 30000 });
+  await packageTab().click();
+  for (const format of ['wav', 'flac']) {
+    await t.test(format, async () => {
+      const { files, notes } = await ripToZip(format);
+      const expected = umxtoolRip(format);
+      assertSameAlbum(files, expected.files, format);
+      // Every track lists its maps; only the maps beside the music play:
+      // dm-later.unr, picked alone, is not the game's.
+      assert.ok(Object.values(playedInOf(files)).every(Array.isArray), files['rip.json'].toString());
+      assert.deepStrictEqual(mapsPlaying(files), ['UT/Maps/DM-Big.unr', 'UT/Maps/DM-Foundry.unr', 'UT/Maps/Intro.DX']);
+      // umxtool's note of the map it cannot read, in its words.
+      const broken = expected.stderr.split('\n').find((l) => l.includes('DM-Broken.unr'))?.replace(/^umxtool: (note: )?/, '');
+      assert.ok(broken && notes.includes(broken), `${broken} among ${notes.join('\n')}`);
+      if (format === 'flac') {
+        const tags = flacTags(files);
+        assert.deepStrictEqual(tags, flacTags(expected.files), 'the tags');
+        const both = Object.entries(playedInOf(files)).find(([, maps]) => maps.length === 2);
+        assert.ok(both, 'no track plays in two maps');
+        assert.match(tags[both[0]], /^Played in: Big Map \(DM-Big\.unr\), Foundry Deck \(DM-Foundry\.unr\)$/m);
+      }
+    });
+  }
+  await button(page, 'Close').click();
+});
+
+test('a map taken off by its button: the rest read again, and neither the list nor a rip says it plays anything', async () => {
+  await mapTab().click();
+  await button(page, 'Remove DM-Foundry.unr').click();
+  assert.equal(await status(), 'Removed DM-Foundry.unr.');
+  await eventuallyEqual(() => page.locator('#maps-count').textContent(), '5 maps · 2 name a missing package · 1 cannot be read',
+    'the count');
+  assert.deepStrictEqual((await shownMaps()).map((m) => m.map),
+    ['UT/Maps/CTF-Canyon.unr', 'UT/Maps/Intro.DX', 'dm-later.unr', 'UT/Maps/DM-Big.unr', 'UT/Maps/DM-Broken.unr']);
+  // Focus stays in the view, on the map before it, the last one's, once the
+  // rest are read again.
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Remove DM-Broken.unr');
+  await packageTab().click();
+  await eventuallyEqual(() => playedIn(moduleOf(page, 'Foundry.umx', 1)), [
+    'Played in: Foundry Deck (dm-later.unr), Big Map (DM-Big.unr)', 'Played in: Foundry Deck (dm-later.unr)'],
+  'the sections of Foundry.umx');
+  // The rip reads the game's maps still open, as umxtool rip reads those named.
+  const left = ['CTF-Canyon.unr', 'DM-Big.unr', 'DM-Broken.unr', 'Intro.DX'].flatMap((m) => ['--maps', `${GAME}/Maps/${m}`]);
+  const { files } = await ripToZip('flac');
+  assertSameAlbum(files, umxtoolRip('flac', { extra: left }).files, 'without DM-Foundry.unr');
+  assert.deepStrictEqual(mapsPlaying(files), ['UT/Maps/DM-Big.unr', 'UT/Maps/Intro.DX']);
+  await button(page, 'Close').click();
+});
+
+test('Remove all takes off the packages and the maps: the views go, and a rip of the music alone says no map', async () => {
+  await button(page, 'Remove all').click();
+  assert.equal(await status(), 'Removed 2 packages and 5 maps.');
+  assert.equal(await page.locator('[data-row]').count(), 0);
+  assert.equal(await page.locator('[data-map]').count(), 0);
+  assert.equal(await page.locator('#views').isVisible(), false, 'the tabs are still shown');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'open');
+  // The game's music again, under the same paths but without its maps:
+  // the maps' files stay where the worker put them, and it reads none.
+  const root = path.join(scratch, 'MusicOnly');
+  fs.mkdirSync(path.join(root, GAME), { recursive: true });
+  fs.cpSync(path.join(gameRoot, GAME, 'Music'), path.join(root, GAME, 'Music'), { recursive: true });
+  await page.locator('input#open-folder').setInputFiles(path.join(root, GAME));
+  await eventuallyEqual(() => status(), 'Opened 2 packages: 3 modules.', 'the status');
+  await openDetails(page, 'UT/Music/Foundry.umx');
+  await eventuallyEqual(() => playedIn(moduleOf(page, 'Foundry.umx', 1)), [null, null], 'the sections of Foundry.umx');
+  assert.equal(await page.locator('#views').isVisible(), false, 'the tabs came back');
+  const { files } = await ripToZip('flac');
+  assertSameAlbum(files, umxtoolRip('flac', { root }).files, 'the music alone');
+  assert.deepStrictEqual(mapsPlaying(files), []);
+  assert.ok(!files['rip.json'].toString().includes('playedIn'), 'rip.json lists maps');
+  await button(page, 'Close').click();
+});
+
+test('the Maps view\'s Remove all takes off everything too', async () => {
+  await page.locator('input#open').setInputFiles([path.join(gameRoot, 'UT/Maps/DM-Foundry.unr'), path.join(gameRoot, 'UT/Maps/DM-Big.unr')]);
+  await eventuallyEqual(() => page.locator('[data-map]').count(), 2, 'the maps');
+  await mapTab().click();
+  await button(page, 'Remove all').click();
+  assert.equal(await status(), 'Removed 2 packages and 2 maps.');
+  assert.equal(await page.locator('#views').isVisible(), false, 'the tabs are still shown');
+  assert.ok(await page.locator('#packages').isVisible(), 'the packages\' view is not shown');
 });
 
 test('the page threw nothing', () => {

@@ -3,6 +3,7 @@
 #include <emscripten/bind.h>
 
 #include <cmath>
+#include <set>
 
 #include "RipJson.h"
 #include "operations/Messages.h"
@@ -59,6 +60,8 @@ std::string RipSession::begin(std::string request)
 {
     return Answer(told_, [&] {
         album_ = RipAlbum{};
+        packages_.clear();
+        plays_.reset();
         album_.request = RipRequestOf(request);
         album_.name = AlbumName(album_.request);
         album_.shownDir = album_.name;
@@ -87,12 +90,24 @@ std::string RipSession::read(std::string pathsJson)
 {
     return Answer(told_, [&] {
         const auto paths = Json::parse(pathsJson).get<std::vector<std::string>>();
-        album_.modules = ReadAlbum(AlbumOrder(paths), album_.record, Report());
+        packages_ = AlbumOrder(paths);
+        album_.modules = ReadAlbum(packages_, album_.record, Report());
         album_.failed = !album_.record.failures.empty();
         Json modules = Json::array();
         for (const RipModule& module : album_.modules)
             modules.push_back(Json{{"package", module.packages.front()}, {"bytes", module.bytes.size()}});
         return Json{{"modules", std::move(modules)}};
+    });
+}
+
+std::string RipSession::readMaps(std::string mapsJson)
+{
+    return Answer(told_, [&] {
+        const auto maps = Json::parse(mapsJson).get<std::vector<std::string>>();
+        const std::set<std::string> opened(maps.begin(), maps.end());
+        plays_ = AlbumMapPlays(album_.request, packages_, Report(), {},
+                               [&](const std::string& map) { return opened.contains(map); });
+        return Json::object();
     });
 }
 
@@ -123,7 +138,7 @@ std::string RipSession::number()
 {
     return Answer(told_, [&] {
         const std::size_t failures = album_.record.failures.size();
-        album_.tracks = NumberTracks(album_.modules, album_.request, album_.record, Report());
+        album_.tracks = NumberTracks(album_.modules, album_.request, album_.record, Report(), plays_ ? &*plays_ : nullptr);
         album_.failed = album_.failed || album_.record.failures.size() != failures;
         if (album_.tracks.empty())
             throw Failure("no music to rip");
@@ -255,6 +270,7 @@ EMSCRIPTEN_BINDINGS(umx_rip)
         .function("begin", &RipSession::begin)
         .function("earlier", &RipSession::earlier)
         .function("read", &RipSession::read)
+        .function("readMaps", &RipSession::readMaps)
         .function("moduleBytes", &RipSession::moduleBytes)
         .function("surveyed", &RipSession::surveyed)
         .function("number", &RipSession::number)

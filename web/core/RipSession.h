@@ -8,7 +8,9 @@
 // ({"note"}) and failures ({"failed"}) it had to tell, in umxtool's words.
 #include <emscripten/val.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "Caught.h"
 #include "rip/RipSteps.h"
@@ -26,6 +28,11 @@ public:
     // The packages (opened paths), put in the album's order and read:
     // {"modules": [{"package", "bytes"}], "told"}.
     std::string read(std::string pathsJson);
+    // The maps opened (paths, a JSON array): those of them in the Maps
+    // folders beside the album's Music folders say where each track plays,
+    // as umxtool rip's do (AlbumMapPlays); a map opened elsewhere, or taken
+    // off, says nothing. Before number(). {"told"}.
+    std::string readMaps(std::string mapsJson);
     // A module's bytes, a view into this module's memory: copy it.
     emscripten::val moduleBytes(int module) const;
     // What the render module's ripSurvey found of module `module`.
@@ -62,6 +69,8 @@ private:
     RipAlbum album_;
     RipRecord before_;
     RipDecision decision_;
+    std::vector<std::string> packages_;  // in the album's order
+    std::optional<MapPlays> plays_;
     Json told_ = Json::array();
 
     RipReport Report();

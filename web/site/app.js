@@ -24,7 +24,14 @@ const modulesByElement = new WeakMap();
 const files = new Map();         // path -> File, of what was handed to the worker
 const replaces = new Map();      // path -> the path of a row holding the same file
 const batches = new Map();       // batch -> what its listing found so far
-const maps = new MapsView($('#maps'));
+const maps = new MapsView($('#maps'), {
+  onRemoved(paths) {
+    core.forget(paths);
+    showViews();
+    if (maps.size === 0) $('#open').focus();
+    say(paths.length === 1 ? `Removed ${paths[0].slice(paths[0].lastIndexOf('/') + 1)}.` : `Removed ${paths.length} maps.`);
+  },
+});
 let mapsAsked = null;            // {opened}: maps were opened, and the next reading of them is said after
                                  // what the listing of the same pick said
 
@@ -85,7 +92,7 @@ const core = new CoreClient({
     packages.setSections(path, index, result);
   },
   onMaps(result) {
-    maps.show(result);
+    if (!maps.show(result)) return;
     packages.setPlays(playsOf(result));
     showViews();
     if (mapsAsked) {
@@ -406,10 +413,19 @@ $('#sort').addEventListener('change', (event) => packages.setSort(event.target.v
 $('#play-all').addEventListener('click', () => queue.playAll());
 $('#next').addEventListener('click', () => queue.next());
 $('#previous').addEventListener('click', () => queue.previous());
-$('#remove-all').addEventListener('click', () => {
-  packages.remove([...packages.entries.values()]);
+// Everything opened goes: the packages and the maps, and with the last map
+// the views. The maps are forgotten first, so that the core does not read
+// them again for the packages' going.
+function removeAll() {
+  const count = packages.size;
+  const gone = maps.clear();
+  if (count > 0) packages.remove([...packages.entries.values()]);
+  const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
+  if (gone.length > 0 && count > 0) say(`Removed ${plural(count, 'package')} and ${plural(gone.length, 'map')}.`);
   $('#open').focus();
-});
+}
+$('#remove-all').addEventListener('click', removeAll);
+$('#maps-remove-all').addEventListener('click', removeAll);
 
 queue = new PlayQueue(packages, playback, {
   prefer: (path) => core.prefer(path),

@@ -391,12 +391,23 @@ function ripRead() {
   return result;
 }
 
+// The maps open, those beside the album's music telling where each track
+// plays; read in small blocks, as the Maps view reads them.
+function ripMaps() {
+  try {
+    reads.small();
+    return JSON.parse(ripSession.readMaps(JSON.stringify([...maps.keys()])));
+  } finally {
+    reads.forget();
+  }
+}
+
 function ripCall({ method, args }) {
   const value = ripSession[method](...args);
   return { value: ripTexts.has(method) ? value : JSON.parse(value) };
 }
 
-const actions = { order, save, saveAll, pack, ripCover, ripBegin, ripRead, ripCall };
+const actions = { order, save, saveAll, pack, ripCover, ripBegin, ripRead, ripMaps, ripCall };
 
 onmessage = async ({ data }) => {
   await ready;

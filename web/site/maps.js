@@ -35,10 +35,14 @@ function songLine(text, song) {
   return el('li', { className: 'map-song', 'data-problem': song && song.problem ? song.problem : null, text });
 }
 
+// The remove button is named as a package row's: by the file's name.
 function mapElement(report) {
   const headingId = `map${++uid}`;
   const item = el('li', { className: 'map', 'data-map': report.map, 'aria-labelledby': headingId },
-    el('h3', { id: headingId, text: report.title || baseName(report.map) }),
+    el('div', { className: 'map-head' },
+      el('h3', { id: headingId, text: report.title || baseName(report.map) }),
+      el('button', { type: 'button', className: 'map-remove', title: 'Remove from the list',
+        'aria-label': `Remove ${baseName(report.map)}` }, el('span', { 'aria-hidden': 'true', text: '×' }))),
     el('p', { className: 'map-file', text: report.author ? `${report.map} · by ${report.author}` : report.map }));
   if (report.error) {
     item.append(el('p', { className: 'error', 'data-error': true, text: report.error }));
@@ -56,14 +60,25 @@ function mapElement(report) {
 }
 
 export class MapsView {
-  // panel: the Maps view's element.
-  constructor(panel) {
+  // panel: the Maps view's element; onRemoved(paths) when the user takes
+  // maps off.
+  constructor(panel, { onRemoved }) {
     this.panel = panel;
     this.entries = new Map();    // path -> File, the maps opened
     this.count = panel.querySelector('#maps-count');
     this.missing = panel.querySelector('#maps-missing');
     this.list = panel.querySelector('#maps-list');
     this.result = null;
+    this.onRemoved = onRemoved;
+    this.list.addEventListener('click', (event) => {
+      const button = event.target.closest('.map-remove');
+      const item = button && button.closest('[data-map]');
+      if (!item) return;
+      // Focus stays in the view: on the next map's button, else the one before.
+      const near = item.nextElementSibling || item.previousElementSibling;
+      this.remove([item.dataset.map]);
+      if (near) near.querySelector('.map-remove').focus();
+    });
   }
 
   get size() { return this.entries.size; }
@@ -94,17 +109,37 @@ export class MapsView {
     return { fresh, forgotten, already };
   }
 
+  // Takes maps off at once, before the core has read the rest again; what
+  // they named missing and where they play go with the next reading.
+  remove(paths) {
+    const gone = paths.filter((path) => this.entries.delete(path));
+    for (const item of this.list.querySelectorAll('[data-map]')) {
+      if (gone.includes(item.dataset.map)) item.remove();
+    }
+    if (gone.length) this.onRemoved(gone);
+    return gone;
+  }
+
+  // Every map taken off: the paths.
+  clear() {
+    return this.remove([...this.entries.keys()]);
+  }
+
   // The core's reading of every map: the maps naming a missing package
-  // first, then the packages they miss, then each map with its music.
+  // first, then the packages they miss, then each map with its music. A
+  // reading made before a map was taken off is left: another follows.
   show(result) {
+    if ((result.maps || []).some((m) => !this.entries.has(m.map))) return false;
     this.result = result;
+    // A map's remove button that has the focus keeps it in the new list.
+    const focused = this.list.contains(document.activeElement) ? document.activeElement.closest('[data-map]')?.dataset.map : null;
     this.list.replaceChildren();
     this.missing.querySelector('ul').replaceChildren();
     if (result.error) {
       this.count.textContent = '';
       this.list.append(el('li', {}, el('p', { className: 'error', 'data-error': true, text: result.error })));
       this.missing.hidden = true;
-      return;
+      return true;
     }
     const maps = result.maps || [];
     const failed = maps.filter((m) => m.error).length;
@@ -119,7 +154,12 @@ export class MapsView {
       this.missing.querySelector('ul').append(el('li', { 'data-missing': need.package, text: `${need.package}: needed by ${places.join(', ')}` }));
     }
     this.missing.hidden = (result.missing || []).length === 0;
-    for (const report of maps) this.list.append(mapElement(report));
+    for (const report of maps) {
+      const item = mapElement(report);
+      this.list.append(item);
+      if (report.map === focused) item.querySelector('.map-remove').focus();
+    }
+    return true;
   }
 
   // What the status line says of them.

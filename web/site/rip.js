@@ -465,6 +465,7 @@ export function ripAlbum(core, say) {
       });
       await Promise.all(surveysTold);
       if (stopped) return finish();
+      tell(await core.request('ripMaps', {}));
       const numbered = tell(await call('number'));
       const tracks = numbered.tracks;
       const extension = JSON.parse(asked).format;
