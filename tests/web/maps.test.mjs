@@ -246,7 +246,7 @@ function flacTags(files) {
 // null where it lists none.
 const playedInOf = (files) => Object.fromEntries(JSON.parse(files['rip.json'].toString()).tracks
   .map((t) => [t.file, t.playedIn ? t.playedIn.map((p) => p.map) : null]));
-const mapsPlaying = (files) => [...new Set(Object.values(playedInOf(files)).flat())].sort();
+const mapsPlaying = (files) => [...new Set(Object.values(playedInOf(files)).flatMap((maps) => maps || []))].sort();
 
 test('Rip album of the game: where each track plays, as umxtool rip says it', async (t) => {
   await page.waitForFunction(() => navigator.serviceWorker.controller, null, { timeout: 30000 });
