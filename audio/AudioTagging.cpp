@@ -510,22 +510,23 @@ bool Replaces(const TagLib::ByteVector& fresh, const TagLib::ByteVector& old)
 }
 
 // Writes the new metadata of the FLAC file open at `file` over the old, in
-// place, where it fits there; false, with nothing written, where it does not.
-bool RetagFlacInPlace(const RegularFile& file, const std::string& path, const AudioTags& tags)
+// place, where it fits there: the end of what it wrote; 0, with nothing
+// written, where it does not fit.
+std::uint64_t RetagFlacInPlace(const RegularFile& file, const std::string& path, const AudioTags& tags)
 {
     const int fd = file.Fd();
     if (!file.Writable())
-        return false;
+        return 0;
     // An ID3v1 tag at the end goes with the other tags, which shortens the file.
     char tail[3];
     if (file.Size() >= 128 && ReadExactly(fd, file.Size() - 128, tail, 3) && TagLib::ByteVector(tail, 3) == "TAG")
-        return false;
+        return 0;
     const TagLib::ByteVector old = ReadMetadata(fd, file.Size());
     if (old.isEmpty())
-        return false;
+        return 0;
     const TagLib::ByteVector fresh = NewMetadata(old, tags);
     if (fresh.isEmpty() || !Replaces(fresh, old))
-        return false;
+        return 0;
     // One write of the whole region, then to the disk: the frames after it
     // are never touched.
     for (std::size_t done = 0; done < fresh.size();) {
@@ -538,7 +539,7 @@ bool RetagFlacInPlace(const RegularFile& file, const std::string& path, const Au
     }
     if (::fsync(fd) != 0)
         throw Failure(kCannotWriteFile + path, SystemReason(errno));
-    return true;
+    return 4 + static_cast<std::uint64_t>(fresh.size());
 }
 
 }  // namespace
@@ -553,12 +554,13 @@ void WriteTags(int fd, const std::string& path, const AudioFormat& format, const
     Retag(fd, path, format, tags, frames);
 }
 
-void RetagFile(const std::string& path, const AudioFormat& format, const AudioTags& tags)
+std::uint64_t RetagFile(const std::string& path, const AudioFormat& format, const AudioTags& tags)
 {
     const AudioTags utf8 = Utf8Tags(tags);
     const RegularFile file(path);
-    if ((format.sndfileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC && RetagFlacInPlace(file, path, utf8))
-        return;
+    if ((format.sndfileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
+        if (const std::uint64_t end = RetagFlacInPlace(file, path, utf8); end != 0)
+            return end;
     // Elsewhere the tags are written into a copy, which takes the file's
     // name only when whole: TagLib moves a file's audio to make room for
     // longer tags, and a crash in the middle of that would leave neither the
@@ -567,4 +569,5 @@ void RetagFile(const std::string& path, const AudioFormat& format, const AudioTa
     CopyWhole(file, path, copy);
     Retag(copy.Descriptor(), path, format, utf8, nullptr);
     copy.Commit();
+    return 0;
 }

@@ -4,6 +4,7 @@
 // old ones where only the tags of a file changed: libsndfile's own FLAC tag
 // writing freed memory twice on text that was no UTF-8, and it writes no
 // album artist, track total, genre or cover everywhere.
+#include <cstdint>
 #include <string>
 
 #include "audio/AudioFile.h"
@@ -45,4 +46,7 @@ void WriteTags(int fd, const std::string& path, const AudioFormat& format, const
 // TagLib cannot read it as `format`, "Cannot write file PATH (REASON)"
 // where the in-place write fails, and as WriteTags and PendingFile raise;
 // a copied file is left as it was then.
-void RetagFile(const std::string& path, const AudioFormat& format, const AudioTags& tags);
+//
+// Returns how far into the file it wrote where it wrote in place (no byte
+// past that changed), else 0: the file is written anew.
+std::uint64_t RetagFile(const std::string& path, const AudioFormat& format, const AudioTags& tags);

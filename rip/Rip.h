@@ -13,6 +13,7 @@
 #include "operations/Messages.h"
 #include "operations/ModuleRendering.h"
 #include "operations/SoundTool.h"
+#include "rip/RipManifest.h"
 
 struct RipRequest {
     std::string dir = ".";      // the album's folder goes here
@@ -30,16 +31,18 @@ struct RipRequest {
     // Maps and folders of maps whose songs say where each track plays; empty:
     // the Maps folders beside the Music folders of the packages ripped.
     std::vector<std::string> maps;
-    Asker asker = Asker::CommandLine;  // whom its notes tell how to replace a file
 };
 
 // Called from any of the rip's threads, never two at once.
+// Each note and failure comes with how its user may go on, for the front
+// to word.
 struct RipEvents {
-    std::function<void(const std::string& note)> note;
+    std::function<void(const std::string& note, RipHint hint)> note;
     // A package, module or track that failed: PACKAGE and the message.
-    std::function<void(const std::string& package, const std::string& message)> failed;
-    // A failure that is no package's: the manifest or playlist not written.
-    std::function<void(const std::string& message)> error;
+    std::function<void(const std::string& package, const std::string& message, RipHint hint)> failed;
+    // A failure that is no package's: the manifest or playlist not written,
+    // the album's folder not rip's to write into.
+    std::function<void(const std::string& message, RipHint hint)> error;
     // A track starts or ends rendering; `file` is its name in the album.
     std::function<void(int number, const std::string& file)> started;
     std::function<void(int number)> finished;

@@ -14,9 +14,9 @@
 #include <system_error>
 #include <tuple>
 
+#include "rip/RipJournal.h"
 #include "rip/Ripping.h"
 #include "rip/Sha256.h"
-#include "extract/PendingFile.h"
 #include "package/Failure.h"
 #include "package/RawText.h"
 
@@ -25,42 +25,41 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-Json FileJson(Json entry, std::uintmax_t bytes, const std::optional<std::int64_t>& modified)
+Json FileJson(Json entry, std::uintmax_t bytes, const std::optional<std::int64_t>& modified,
+              const std::optional<std::string>& hash)
 {
     entry["bytes"] = bytes;
     if (modified)
         entry["modified"] = *modified;
+    if (hash)
+        entry["hash"] = *hash;
     return entry;
 }
 
 RipFile FileOf(const Json& entry)
 {
-    RipFile file{entry.at("file").get<std::string>(), entry.at("bytes").get<std::uintmax_t>(), std::nullopt};
+    RipFile file{entry.at("file").get<std::string>(), entry.at("bytes").get<std::uintmax_t>(), std::nullopt, std::nullopt};
     if (entry.contains("modified"))
         file.modified = entry.at("modified").get<std::int64_t>();
+    if (entry.contains("hash"))
+        file.hash = entry.at("hash").get<std::string>();
     return file;
+}
+
+// nlohmann's own words, less its "[json.exception.type_error.302] ".
+std::string Why(const std::exception& e)
+{
+    std::string why = e.what();
+    if (why.starts_with("[json.exception.")) {
+        if (const auto end = why.find("] "); end != std::string::npos)
+            why.erase(0, end + 2);
+    }
+    return why;
 }
 
 double TrackSeconds(const RipTrack& track, std::uint32_t rate)
 {
     return track.written ? Milliseconds(static_cast<double>(track.frames) / rate) : track.seconds;
-}
-
-// Whole or not at all: a reader never finds half of it. A file that says
-// it already is left as it is: a run that finds everything done writes
-// nothing.
-void WriteWhole(const std::string& path, const std::string& text)
-{
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream now;
-        now << in.rdbuf();
-        if (in && now.str() == text)
-            return;
-    }
-    PendingFile file(path, Replace::RegularFile);
-    file.Write(text);
-    file.Commit();
 }
 
 }  // namespace
@@ -86,27 +85,6 @@ Json TagsJson(const AudioTags& tags)
                 {"cover", tags.cover.bytes.empty() ? Json() : Json(Sha256Hex(tags.cover.bytes))}};
 }
 
-FileState StateOf(const std::string& albumDir, const RipFile& file)
-{
-    struct stat st {};
-    if (::stat((fs::path(albumDir) / file.file).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return FileState::Gone;
-    const std::int64_t modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    if (static_cast<std::uintmax_t>(st.st_size) != file.bytes || (file.modified && *file.modified != modified))
-        return FileState::Changed;
-    return FileState::Unchanged;
-}
-
-RipFile RecordOf(const std::string& albumDir, const std::string& file)
-{
-    const std::string path = (fs::path(albumDir) / file).string();
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        throw Failure("Cannot open file " + path + " (" + std::strerror(errno) + ")");
-    return {file, static_cast<std::uintmax_t>(st.st_size),
-            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
-}
-
 Json RipOptionsJson(const AudioFormat& format, const RenderQuality& quality, const SectionChoice& choice)
 {
     return Json{{"format", format.name},
@@ -127,26 +105,19 @@ RipRecord RipRecord::Start(const std::string& album, const std::string& artist, 
     return record;
 }
 
-RipRecord RipRecord::Read(const std::string& path)
-{
-    std::error_code ec;
-    if (!fs::exists(path, ec))
-        return {};
-    std::ostringstream text;
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            throw Failure(MessageToUtf8(path) + " cannot be read (" + std::strerror(errno) + ")");
-        text << in.rdbuf();
-    }
-    return Parse(text.str(), MessageToUtf8(path));
-}
-
 RipRecord RipRecord::Parse(const std::string& text, const std::string& shown)
 {
     RipRecord record;
+    Json json;
     try {
-        const Json json = Json::parse(text);
+        json = Json::parse(text);
+    } catch (const std::exception&) {
+    }
+    // A file of that name the user keeps there, or another program's: said
+    // so in words, not in the parser's.
+    if (!json.is_object() || !json.contains("album") || !json.contains("options") || !json.contains("tracks"))
+        throw Failure(shown + " is not rip's manifest");
+    try {
         record.album = json.at("album").get<std::string>();
         record.artist = json.at("artist").get<std::string>();
         record.options = json.at("options");
@@ -167,8 +138,14 @@ RipRecord RipRecord::Parse(const std::string& text, const std::string& shown)
         }
         for (const Json& file : record.earlier_)
             (void)FileOf(file);
+        if (json.contains("playlist") && !json.at("playlist").is_null())
+            record.playlist = FileOf(json.at("playlist"));
+        if (json.contains("journal"))
+            record.journal = JournalOf(json.at("journal"));
+        else
+            record.legacy = true;
     } catch (const std::exception& e) {
-        throw Failure(shown + " cannot be read (" + e.what() + ")");
+        throw Failure(shown + " is damaged (" + Why(e) + ")");
     }
     return record;
 }
@@ -219,10 +196,25 @@ std::vector<RipFile> RipRecord::Owned() const
     return files;
 }
 
-void RipRecord::Write(const std::string& path, const std::vector<RipTrack>& tracks, std::uint32_t rate,
-                      const std::vector<RipFile>& earlier) const
+bool RipRecord::Lists(const std::string& sha256, int section) const
 {
-    WriteWhole(path, Text(tracks, rate, earlier));
+    return std::any_of(tracks_.begin(), tracks_.end(), [&](const Json& entry) {
+        return entry.at("sha256") == sha256 && entry.at("section") == section;
+    });
+}
+
+void RipRecord::Adopt(const RipFile& now)
+{
+    for (Json* list : {&tracks_, &earlier_})
+        for (Json& entry : *list) {
+            if (entry.at("file") != now.file)
+                continue;
+            entry.erase("modified");
+            entry.erase("hash");
+            entry = FileJson(std::move(entry), now.bytes, now.modified, now.hash);
+            if (entry.contains("tags"))
+                entry["tags"] = nullptr;
+        }
 }
 
 std::string RipRecord::Text(const std::vector<RipTrack>& tracks, std::uint32_t rate,
@@ -243,8 +235,10 @@ std::string RipRecord::Text(const std::vector<RipTrack>& tracks, std::uint32_t r
                    {"passes", track.passes},
                    {"length", TrackSeconds(track, rate)},
                    {"sha256", track.sha256}};
-        entry = FileJson(std::move(entry), track.bytes, track.modified);
-        entry["tags"] = TagsJson(track.tags);
+        entry = FileJson(std::move(entry), track.bytes, track.modified, track.hash);
+        // Tags being written are recorded as unknown: a run after a stop
+        // writes them again.
+        entry["tags"] = track.retagging ? Json() : TagsJson(track.tags);
         if (track.playedIn) {
             Json places = Json::array();
             for (const RipPlace& place : *track.playedIn)
@@ -259,8 +253,12 @@ std::string RipRecord::Text(const std::vector<RipTrack>& tracks, std::uint32_t r
     Json kept = Json::array();
     for (const RipFile& file : earlier)
         if (named.count(file.file) == 0)
-            kept.push_back(FileJson(Json{{"file", file.file}}, file.bytes, file.modified));
+            kept.push_back(FileJson(Json{{"file", file.file}}, file.bytes, file.modified, file.hash));
     json["earlier"] = std::move(kept);
+    json["playlist"] = playlist ? FileJson(Json{{"file", playlist->file}}, playlist->bytes, playlist->modified,
+                                           playlist->hash)
+                                : Json();
+    json["journal"] = JournalJson(journal);
     Json left = Json::array();
     for (const RipSilent& s : silent)
         left.push_back(Json{{"packages", s.packages},
@@ -299,9 +297,4 @@ std::string RipPlaylistText(const std::vector<RipTrack>& tracks, std::uint32_t r
         if (track.state == RipTrack::State::Done)
             entries.push_back({track.file, TrackSeconds(track, rate), track.tags.title});
     return Playlist(entries);
-}
-
-void WritePlaylist(const std::string& path, const std::vector<RipTrack>& tracks, std::uint32_t rate)
-{
-    WriteWhole(path, RipPlaylistText(tracks, rate));
 }

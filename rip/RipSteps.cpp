@@ -15,6 +15,7 @@
 #include "operations/OpenPackage.h"
 #include "package/Failure.h"
 #include "package/RawText.h"
+#include "extract/FileName.h"
 #include "rip/Ripping.h"
 #include "rip/Sha256.h"
 
@@ -22,10 +23,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void Tell(const RipReport& report, const std::string& note)
+void Tell(const RipReport& report, const std::string& note, RipHint hint = RipHint::None)
 {
     if (report.note)
-        report.note(note);
+        report.note(note, hint);
 }
 
 bool Listed(const std::vector<RipFile>& files, const std::string& file)
@@ -112,7 +113,8 @@ std::string RipFailureOf(const std::function<void()>& action)
         action();
         return {};
     } catch (const Failure& f) {
-        return f.what();
+        // With the system's reason, as every other command says it.
+        return FailureMessage({}, f);
     } catch (const std::bad_alloc&) {
         return kOutOfMemory;
     } catch (const std::system_error& e) {
@@ -274,33 +276,50 @@ std::vector<RipTrack> NumberTracks(std::vector<RipModule>& modules, const RipReq
     return tracks;
 }
 
-FileState StateIn(const RipSnapshot& snapshot, const RipFile& file)
+Standing StandingIn(const RipSnapshot& snapshot, const std::string& name, const RipFile& file)
 {
-    const auto found = snapshot.find(file.file);
+    const auto found = snapshot.find(name);
     if (found == snapshot.end() || !found->second.regular)
-        return FileState::Gone;
-    if (found->second.bytes != file.bytes || (file.modified && *file.modified != found->second.modified))
-        return FileState::Changed;
-    return FileState::Unchanged;
+        return Standing::Gone;
+    const RipFolderEntry& now = found->second;
+    if (now.bytes != file.bytes)
+        return Standing::Changed;
+    if (file.modified && *file.modified == now.modified)
+        return Standing::Unchanged;
+    if (file.hash) {
+        if (!now.hash)
+            return Standing::NeedsHash;
+        return *now.hash == *file.hash ? Standing::Unchanged : Standing::Changed;
+    }
+    return file.modified ? Standing::Changed : Standing::Unchanged;
 }
 
-std::string ReplaceHint(Asker asker, bool changed)
+FileState StateIn(const RipSnapshot& snapshot, const RipFile& file)
 {
-    if (asker == Asker::CommandLine)
-        return " (use --force to replace it)";
-    return changed ? " (take it out of the folder to rip it again)" : " (move it out of the folder to rip this track)";
+    switch (StandingIn(snapshot, file.file, file)) {
+    case Standing::Gone:
+        return FileState::Gone;
+    case Standing::Unchanged:
+        return FileState::Unchanged;
+    default:
+        // A hash not read is no proof: taken as changed, so never replaced.
+        return FileState::Changed;
+    }
 }
 
 std::vector<RipFile> EarlierFiles(const RipRecord& before, const RipSnapshot& snapshot, const std::string& shownDir,
-                                  const RipReport& report, Asker asker)
+                                  const RipReport& report)
 {
     std::vector<RipFile> earlier;
-    for (const RipFile& file : before.Owned()) {
+    for (RipFile file : before.Owned()) {
         const FileState state = StateIn(snapshot, file);
-        if (state == FileState::Unchanged)
+        if (state == FileState::Unchanged) {
+            // Known by its bytes now: next time by this time again.
+            file.modified = snapshot.at(file.file).modified;
             earlier.push_back(file);
-        else if (state == FileState::Changed)
-            Tell(report, InDir(shownDir, file.file) + " was changed since it was ripped: kept" + ReplaceHint(asker, true));
+        } else if (state == FileState::Changed) {
+            Tell(report, InDir(shownDir, file.file) + " was changed since it was ripped: kept", RipHint::Changed);
+        }
     }
     return earlier;
 }
@@ -313,10 +332,10 @@ void RipAlbum::Fail(RipFailure failure, const RipReport& report)
     failed = true;
 }
 
-void RipAlbum::FailTrack(std::size_t t, const std::string& error, const RipReport& report)
+void RipAlbum::FailTrack(std::size_t t, const std::string& error, const RipReport& report, RipHint hint)
 {
     RipTrack& track = tracks[t];
-    Fail({track.packages.front(), track.moduleName, track.section, error}, report);
+    Fail({track.packages.front(), track.moduleName, track.section, error, hint}, report);
     track.state = RipTrack::State::Failed;
 }
 
@@ -340,12 +359,14 @@ RipDecision RipAlbum::Decide(const RipRecord& before, const RipSnapshot& snapsho
             track.seconds = made->seconds;
             track.bytes = made->file.bytes;
             track.modified = made->file.modified;
+            track.hash = made->file.hash;
             continue;
         }
         if (state == FileState::Unchanged) {
             track.seconds = made->seconds;
             track.bytes = made->file.bytes;
-            track.modified = made->file.modified;
+            track.modified = snapshot.at(made->file.file).modified;
+            track.hash = made->file.hash;
             const bool moves = made->file.file != track.file;
             const bool retag = !SameJson(made->tags, TagsJson(track.tags));
             if (moves)
@@ -388,7 +409,7 @@ RipDecision RipAlbum::Decide(const RipRecord& before, const RipSnapshot& snapsho
             }
             RipMove move{it->track, it->from, to, false, {}};
             if (present.count(to) != 0 && !Listed(owned, to)) {
-                move.refused = InDir(shownDir, to) + " exists" + ReplaceHint(request.asker, false);
+                move.refused = InDir(shownDir, to) + " exists";
             } else {
                 present.erase(it->from);
                 present.insert(to);
@@ -401,9 +422,14 @@ RipDecision RipAlbum::Decide(const RipRecord& before, const RipSnapshot& snapsho
         }
         if (moved || renames.empty())
             continue;
-        // A ring: one of them steps aside.
+        // A ring: one of them steps aside, under a name no file holds, in
+        // any case.
         Rename& first = renames.front();
-        const std::string aside = ".rip-moving-" + std::to_string(++parked) + "-" + first.from;
+        std::string aside;
+        do
+            aside = ".rip-moving-" + std::to_string(++parked) + "-" + first.from;
+        while (std::any_of(present.begin(), present.end(),
+                           [&](const std::string& name) { return FoldCase(name) == FoldCase(aside); }));
         decision.moves.push_back({first.track, first.from, aside, true, {}});
         present.erase(first.from);
         present.insert(aside);
@@ -430,9 +456,12 @@ bool RipAlbum::Moves(const RipMove& move) const
 
 void RipAlbum::Moved(const RipMove& move, const std::string& error, const RipReport& report)
 {
-    const std::string& why = move.refused.empty() ? error : move.refused;
-    if (!why.empty()) {
-        FailTrack(move.track, why, report);
+    if (!move.refused.empty() || !error.empty()) {
+        if (move.refused.empty())
+            FailTrack(move.track, error, report);
+        else
+            FailTrack(move.track, move.refused, report, RipHint::InTheWay);
+        // Still rip's, where it stands: the next run finds it there.
         return;
     }
     if (move.aside) {
@@ -463,6 +492,8 @@ void RipAlbum::Retagged(std::size_t t, const std::string& error, const RipFile& 
     RipTrack& track = tracks[t];
     track.bytes = now.bytes;
     track.modified = now.modified;
+    track.hash = now.hash;
+    track.retagging = false;
     track.state = RipTrack::State::Done;
 }
 
@@ -483,6 +514,7 @@ void RipAlbum::Rendered(std::size_t t, const std::string& error, const RipFile& 
     track.frames = frames;
     track.bytes = made.bytes;
     track.modified = made.modified;
+    track.hash = made.hash;
     track.state = RipTrack::State::Done;
     track.written = true;
 }

@@ -20,8 +20,10 @@
 // What a step tells as it goes, in the order it happens: notes and the
 // failures of one package, module or track.
 struct RipReport {
-    std::function<void(const std::string& note)> note;
+    std::function<void(const std::string& note, RipHint hint)> note;
     std::function<void(const RipFailure& failure)> failed;
+    // Before the renders: how many tracks and seconds of music are to come.
+    std::function<void(std::size_t tracks, double seconds)> planned;
 };
 
 // What a module's survey found: its title and message, and each section's
@@ -92,28 +94,29 @@ std::optional<MapPlays> AlbumMapPlays(const RipRequest& request, const std::vect
                                       const std::function<bool(const std::string& map)>& opened = {});
 
 // What the album's folder holds: each name with its size and modification
-// time (ns since 1970), where it is a regular file.
+// time (ns since 1970), where it is a regular file, and its hash where it was
+// read.
 struct RipFolderEntry {
     bool regular = true;
     std::uintmax_t bytes = 0;
     std::int64_t modified = 0;
+    std::optional<std::string> hash;
 };
 using RipSnapshot = std::map<std::string, RipFolderEntry>;
 
-// How `file` stands in the snapshot against what was recorded of it: a
-// time is compared only where one was recorded.
+// How `file` stands in the snapshot against what was recorded of it. Where
+// its size and recorded time are as they were, it is unchanged; else where
+// a hash was recorded, the hash decides (NeedsHash while the snapshot has
+// none); where none was, the time alone, as manifests of before had it.
+enum class Standing { Gone, Unchanged, Changed, NeedsHash };
+Standing StandingIn(const RipSnapshot& snapshot, const std::string& name, const RipFile& file);
 FileState StateIn(const RipSnapshot& snapshot, const RipFile& file);
 
 // The files earlier runs made that rip may still replace or remove: those
 // `before` lists as they were left. One its user changed is told of and is
 // theirs. `shownDir` is the album's folder as messages name it.
 std::vector<RipFile> EarlierFiles(const RipRecord& before, const RipSnapshot& snapshot, const std::string& shownDir,
-                                  const RipReport& report, Asker asker = Asker::CommandLine);
-
-// How to have rip write a file it keeps, said after its note: umxtool's
-// user has --force; the page's, the folder itself. `changed`: the user
-// changed a file rip made; else a file rip did not make has the name.
-std::string ReplaceHint(Asker asker, bool changed);
+                                  const RipReport& report);
 
 // A move within the album's folder: of a track's earlier file to its new
 // name, or (aside) out of the way to a hidden name first, where moves wait
@@ -151,7 +154,8 @@ struct RipAlbum {
     bool failed = false;
 
     void Fail(RipFailure failure, const RipReport& report);
-    void FailTrack(std::size_t track, const std::string& error, const RipReport& report);
+    void FailTrack(std::size_t track, const std::string& error, const RipReport& report,
+                   RipHint hint = RipHint::None);
 
     // Decides every track against `before` and the snapshot of the album's
     // folder: kept where it is whole and the same; moved and retagged where

@@ -103,6 +103,23 @@ private:
     std::chrono::steady_clock::time_point shown_{};
 };
 
+// What umxtool's user can do about a file or folder rip left alone.
+std::string HowToGoOn(RipHint hint)
+{
+    switch (hint) {
+    case RipHint::InTheWay:
+    case RipHint::Changed:
+        return " (use --force to replace it)";
+    case RipHint::OtherAlbum:
+        return " (rip into another folder with -o, or as another album with --album, or use --force to replace it)";
+    case RipHint::NotAManifest:
+        return " (use --force to rip the album anew)";
+    case RipHint::None:
+        break;
+    }
+    return {};
+}
+
 }  // namespace
 
 int RunRip(const RipOptions& options)
@@ -145,17 +162,17 @@ int RunRip(const RipOptions& options)
 
     RipProgress progress;
     RipEvents events;
-    events.note = [&](const std::string& note) {
+    events.note = [&](const std::string& note, RipHint hint) {
         progress.Wipe();
-        ReportNote(note);
+        ReportNote(note + HowToGoOn(hint));
     };
-    events.failed = [&](const std::string& package, const std::string& message) {
+    events.failed = [&](const std::string& package, const std::string& message, RipHint hint) {
         progress.Wipe();
-        ReportFailure(package, Failure(message));
+        ReportFailure(package, Failure(message + HowToGoOn(hint)));
     };
-    events.error = [&](const std::string& message) {
+    events.error = [&](const std::string& message, RipHint hint) {
         progress.Wipe();
-        ReportError(message);
+        ReportError(message + HowToGoOn(hint));
     };
     events.planned = [&](std::size_t tracks, double seconds) { progress.Plan(tracks, seconds); };
     events.started = [&](int number, const std::string& file) { progress.Started(number, file); };
