@@ -4,6 +4,7 @@
 // takes a name still to be left, and which leftovers go at the end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,8 @@ Earlier RippedWhole(RipAlbum album, std::int64_t modified = 1000)
     Earlier earlier;
     for (std::size_t t = 0; t < album.tracks.size(); ++t) {
         const std::uintmax_t bytes = 100 + t;
-        album.Rendered(t, "", {album.tracks[t].file, bytes, modified}, 44100, {});
-        earlier.snapshot[album.tracks[t].file] = {true, bytes, modified};
+        album.Rendered(t, "", {album.tracks[t].file, bytes, modified, std::nullopt}, 44100, {});
+        earlier.snapshot[album.tracks[t].file] = {true, bytes, modified, std::nullopt};
     }
     earlier.record = RipRecord::Parse(album.ManifestText(), "rip.json");
     return earlier;
@@ -63,7 +64,7 @@ Earlier RippedWhole(RipAlbum album, std::int64_t modified = 1000)
 
 std::vector<std::string> Notes(RipReport& report, std::vector<std::string>& notes)
 {
-    report.note = [&](const std::string& note) { notes.push_back(note); };
+    report.note = [&](const std::string& note, RipHint) { notes.push_back(note); };
     return notes;
 }
 
@@ -98,27 +99,41 @@ TEST(RipDecision, AWholeEarlierRunIsKeptAndNothingIsRendered)
 
 TEST(RipDecision, EachTrackByWhatTheFolderHoldsOfItsEarlierFile)
 {
-    // One case per track's file: as left, changed by its user (size or
-    // time), gone, and recorded without a time (a zip's manifest).
+    // One case per track's file: as left, changed by its user (size, time,
+    // or bytes of the same size), gone; recorded with a hash (the time only
+    // spares reading the file), and without (manifests of before, by size
+    // and time alone). A hash of "?" stands for a file whose bytes the
+    // executor was not asked to read: never taken for rip's.
     struct Case {
         const char* what;
         RipFolderEntry entry;
         bool timeRecorded;
+        bool hashRecorded;
+        bool changed;
         bool rendered;
-        RipTrack::State state;
+    };
+    const auto entry = [](bool regular, std::uintmax_t bytes, std::int64_t modified, const char* hash = nullptr) {
+        return RipFolderEntry{regular, bytes, modified, hash ? std::optional<std::string>(hash) : std::nullopt};
     };
     const std::vector<Case> cases = {
-        {"as left", {true, 100, 1000}, true, false, RipTrack::State::Done},
-        {"another size", {true, 99, 1000}, true, false, RipTrack::State::Done},
-        {"another time", {true, 100, 2000}, true, false, RipTrack::State::Done},
-        {"not a regular file", {false, 0, 0}, true, true, RipTrack::State::Pending},
-        {"no time recorded, any time now", {true, 100, 5555}, false, false, RipTrack::State::Done},
-        {"no time recorded, another size", {true, 7, 5555}, false, false, RipTrack::State::Done},
+        {"as left", entry(true, 100, 1000), true, true, false, false},
+        {"another size", entry(true, 99, 1000), true, true, true, false},
+        {"another time, the same bytes", entry(true, 100, 2000, "h"), true, true, false, false},
+        {"another time, other bytes of that size", entry(true, 100, 2000, "x"), true, true, true, false},
+        {"another time, bytes not read", entry(true, 100, 2000), true, true, true, false},
+        {"no time recorded, the same bytes", entry(true, 100, 5555, "h"), false, true, false, false},
+        {"no time recorded, a tag edited in place", entry(true, 100, 5555, "x"), false, true, true, false},
+        {"not a regular file", entry(false, 0, 0), true, true, false, true},
+        {"before hashes: another time", entry(true, 100, 2000), true, false, true, false},
+        {"before hashes: no time recorded, any time now", entry(true, 100, 5555), false, false, false, false},
+        {"before hashes: no time recorded, another size", entry(true, 7, 5555), false, false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RipAlbum first = AlbumOf({{"a", "Alpha", 10}});
-        first.Rendered(0, "", {first.tracks[0].file, 100, c.timeRecorded ? std::optional<std::int64_t>(1000) : std::nullopt},
+        first.Rendered(0, "",
+                       {first.tracks[0].file, 100, c.timeRecorded ? std::optional<std::int64_t>(1000) : std::nullopt,
+                        c.hashRecorded ? std::optional<std::string>("h") : std::nullopt},
                        44100, {});
         const RipRecord before = RipRecord::Parse(first.ManifestText(), "rip.json");
         RipAlbum album = AlbumOf({{"a", "Alpha", 10}});
@@ -129,16 +144,12 @@ TEST(RipDecision, EachTrackByWhatTheFolderHoldsOfItsEarlierFile)
         album.earlier = EarlierFiles(before, snapshot, album.shownDir, report);
         const RipDecision decision = album.Decide(before, snapshot, report);
         EXPECT_EQ(decision.renders.size(), c.rendered ? 1u : 0u);
-        EXPECT_EQ(album.tracks[0].state, c.state);
-        const bool changed = c.entry.regular && c.entry.bytes != 100 ? true
-                             : c.entry.regular && c.timeRecorded && c.entry.modified != 1000;
+        EXPECT_EQ(album.tracks[0].state, c.rendered ? RipTrack::State::Pending : RipTrack::State::Done);
         // A file its user changed is theirs: said once, not rip's to replace.
-        EXPECT_EQ(album.Replaces(album.tracks[0].file), c.entry.regular && !changed);
-        if (changed) {
-            ASSERT_FALSE(notes.empty());
-            EXPECT_EQ(notes.front(),
-                      "out/Game/01 Alpha.flac was changed since it was ripped: kept (use --force to replace it)");
-        }
+        EXPECT_EQ(album.Replaces(album.tracks[0].file), c.entry.regular && !c.changed);
+        const bool told = std::find(notes.begin(), notes.end(),
+                                    "out/Game/01 Alpha.flac was changed since it was ripped: kept") != notes.end();
+        EXPECT_EQ(told, c.changed);
     }
 }
 
@@ -177,44 +188,36 @@ TEST(RipDecision, AMoveOntoAFileRipDidNotMakeIsRefusedAndOnlyThatTrackFails)
     const Earlier earlier = RippedWhole(AlbumOf({{"a", "Alpha", 10}}));
     RipAlbum album = AlbumOf({{"n", "New", 30}, {"a", "Alpha", 10}});
     RipSnapshot snapshot = earlier.snapshot;
-    snapshot["02 Alpha.flac"] = {true, 5, 5};
+    snapshot["02 Alpha.flac"] = {true, 5, 5, std::nullopt};
     std::vector<RipFailure> failures;
     RipReport report;
     report.failed = [&](const RipFailure& f) { failures.push_back(f); };
     album.earlier = EarlierFiles(earlier.record, snapshot, album.shownDir, report);
     const RipDecision decision = album.Decide(earlier.record, snapshot, report);
     ASSERT_EQ(decision.moves.size(), 1u);
-    EXPECT_EQ(decision.moves[0].refused, "out/Game/02 Alpha.flac exists (use --force to replace it)");
+    EXPECT_EQ(decision.moves[0].refused, "out/Game/02 Alpha.flac exists");
     EXPECT_EQ(decision.renders, (std::vector<std::size_t>{0}));
     album.Moved(decision.moves[0], "", report);
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].package, "Alpha.umx");
-    EXPECT_EQ(failures[0].error, "out/Game/02 Alpha.flac exists (use --force to replace it)");
+    // What happened, and that a file is in the way: each front says how to go on.
+    EXPECT_EQ(failures[0].error, "out/Game/02 Alpha.flac exists");
+    EXPECT_EQ(failures[0].hint, RipHint::InTheWay);
     EXPECT_EQ(album.tracks[1].state, RipTrack::State::Failed);
     EXPECT_TRUE(album.failed);
 }
 
-// The page has no --force: its notes say what to do in the folder instead.
-TEST(RipDecision, ThePageIsToldWhatToDoWithTheFolderInsteadOfAnOption)
+// A file its user changed comes with its hint; the words are each front's.
+TEST(RipDecision, AChangedFileIsToldWithItsHint)
 {
     const Earlier earlier = RippedWhole(AlbumOf({{"a", "Alpha", 10}}));
-    RipAlbum album = AlbumOf({{"n", "New", 30}, {"a", "Alpha", 10}});
-    album.request.asker = Asker::Page;
     RipSnapshot snapshot = earlier.snapshot;
-    snapshot["01 Alpha.flac"].modified = 9;  // changed by its user
-    snapshot["02 Alpha.flac"] = {true, 5, 5};  // not rip's
-    std::vector<std::string> notes;
+    snapshot["01 Alpha.flac"].modified = 9;
+    std::vector<RipHint> hints;
     RipReport report;
-    Notes(report, notes);
-    album.earlier = EarlierFiles(earlier.record, snapshot, album.shownDir, report, album.request.asker);
-    EXPECT_EQ(notes, (std::vector<std::string>{
-                         "out/Game/01 Alpha.flac was changed since it was ripped: kept (take it out of the folder to "
-                         "rip it again)"}));
-    snapshot["01 Alpha.flac"].modified = 1000;
-    album.earlier = EarlierFiles(earlier.record, snapshot, album.shownDir, {}, album.request.asker);
-    const RipDecision decision = album.Decide(earlier.record, snapshot, {});
-    ASSERT_EQ(decision.moves.size(), 1u);
-    EXPECT_EQ(decision.moves[0].refused, "out/Game/02 Alpha.flac exists (move it out of the folder to rip this track)");
+    report.note = [&](const std::string&, RipHint hint) { hints.push_back(hint); };
+    (void)EarlierFiles(earlier.record, snapshot, "out/Game", report);
+    EXPECT_EQ(hints, (std::vector<RipHint>{RipHint::Changed}));
 }
 
 TEST(RipDecision, RendersComeLongestFirstAndLeftoversAreWhatTheAlbumNoLongerNames)
@@ -238,7 +241,7 @@ TEST(RipDecision, RendersComeLongestFirstAndLeftoversAreWhatTheAlbumNoLongerName
     EXPECT_DOUBLE_EQ(decision.seconds, 60);
     EXPECT_EQ(FilesOf(album), (std::vector<std::string>{"01 Alpha.ogg", "02 Beta.ogg", "03 Gamma.ogg"}));
     for (std::size_t t : decision.renders)
-        album.Rendered(t, "", {album.tracks[t].file, 1, 1}, 10, report);
+        album.Rendered(t, "", {album.tracks[t].file, 1, 1, std::nullopt}, 10, report);
     const std::vector<std::string> leftovers = album.Leftovers(snapshot);
     EXPECT_EQ(leftovers, (std::vector<std::string>{"01 Alpha.flac", "02 Beta.flac"}));
     album.Removed("01 Alpha.flac", report);

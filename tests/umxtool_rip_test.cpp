@@ -457,14 +457,27 @@ TEST(UmxtoolRip, ADamagedManifestStopsTheRunBeforeAnythingIsWritten)
 {
     RipWorkspace w;
     ASSERT_EQ(w.Rip().status, 1);
-    WriteFile(w.Album("rip.json"), "{\"album\": ");
-    const auto before = Files(w.Album());
-    const ToolResult r = w.Rip({"--artist", "Other"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("umxtool: " + w.Album("rip.json") + " cannot be read ("), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("): nothing was ripped (use --force to rip the album anew)\n"), std::string::npos) << r.err;
-    EXPECT_EQ(Files(w.Album()), before);
+    // Another program's file of that name, or rip's own damaged: said in
+    // words, never in the parser's.
+    const struct {
+        const char* text;
+        std::string said;
+    } cases[] = {
+        {"{\"album\": ", " is not rip's manifest: nothing was ripped (use --force to rip the album anew)"},
+        {"[1, 2, 3]", " is not rip's manifest: nothing was ripped (use --force to rip the album anew)"},
+        {R"({"album": "Game", "artist": "", "options": {}, "tracks": [{"file": 3}], "leftOut": []})",
+         " is damaged (type must be string, but is number): nothing was ripped (use --force to rip the album anew)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteFile(w.Album("rip.json"), c.text);
+        const auto before = Files(w.Album());
+        const ToolResult r = w.Rip({"--artist", "Other"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "umxtool: " + w.Album("rip.json") + c.said + "\n");
+        EXPECT_EQ(Files(w.Album()), before);
+    }
 
     const ToolResult forced = w.Rip({"--force"});
     EXPECT_EQ(forced.status, 1);  // E.umx is still cut short
@@ -565,10 +578,12 @@ TEST(UmxtoolRip, AFileItsUserChangedIsTheirsAndLeftoversOfEarlierRipsGo)
     EXPECT_NE(w.Rip({"--artist", "Other"}).err.find(note), std::string::npos);  // still theirs
     EXPECT_EQ(ReadFile(edited), mine);
 
-    // Another format: what rip made of the old one goes, what it did not make
-    // or its user changed stays.
+    // Another format: what rip made of the old one goes once the run is
+    // whole (the package cut short taken out), what it did not make or its
+    // user changed stays.
+    fs::remove(w.music + "/E.umx");
     const ToolResult wav = w.Rip({"--artist", "Other", "--format", "wav"});
-    EXPECT_EQ(wav.status, 1);
+    EXPECT_EQ(wav.status, 0) << wav.err;
     for (const std::size_t t : {1, 2})
         EXPECT_NE(wav.err.find("umxtool: note: removed " + w.Album(kTracks[t]) +
                                ": an earlier rip made it and the album no longer holds it\n"),
@@ -584,7 +599,7 @@ TEST(UmxtoolRip, AFileItsUserChangedIsTheirsAndLeftoversOfEarlierRipsGo)
 
     // Asked to, rip makes it its own again.
     const ToolResult forced = w.Rip({"--artist", "Other", "--force"});
-    EXPECT_EQ(forced.status, 1);
+    EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_EQ(Tag(edited, "MOOD"), "(none)");
     EXPECT_EQ(Tag(edited, "ARTIST"), "Other");
 }
