@@ -497,6 +497,35 @@ TEST(UmxtoolRip, TagsSayTheAlbumAndTitleAsNamedAndOnlyNamesAreMadeSafe)
         << again.err;
 }
 
+// An album ripped when names kept more of the title: the next run gives
+// each track the name it has now, as it does for a new number.
+TEST(UmxtoolRip, ATrackUnderTheNameAnEarlierRipGaveItIsRenamedNotRendered)
+{
+    AskingTitle w;
+    ASSERT_EQ(w.Rip().status, 0);
+    const std::string album = w.out + "/Game";
+    const std::string earlierName = "01 " + std::string(AskingTitle::kTitle) + ".flac";
+    fs::rename(album + "/" + AskingTitle::kFile, album + "/" + earlierName);
+    nlohmann::json m = nlohmann::json::parse(ReadFile(album + "/rip.json"));
+    m["tracks"][0]["file"] = earlierName;
+    WriteFile(album + "/rip.json", m.dump(2));
+    struct stat before {};
+    ASSERT_EQ(::stat((album + "/" + earlierName).c_str(), &before), 0);
+
+    const ToolResult again = w.Rip();
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "");  // nothing rendered
+    EXPECT_NE(again.err.find("umxtool: note: 1 track renamed for the album's new order and titles\n"),
+              std::string::npos)
+        << again.err;
+    EXPECT_FALSE(fs::exists(album + "/" + earlierName));
+    struct stat now {};
+    ASSERT_EQ(::stat((album + "/" + AskingTitle::kFile).c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, before.st_ino);
+    EXPECT_EQ(nlohmann::json::parse(ReadFile(album + "/rip.json"))["tracks"][0]["file"], AskingTitle::kFile);
+    EXPECT_NE(ReadFile(album + "/Game.m3u8").find(std::string("\n") + AskingTitle::kFile + "\n"), std::string::npos);
+}
+
 TEST(UmxtoolRip, OnlyStubsMakeNoAlbum)
 {
     TempDir dir;
