@@ -13,6 +13,7 @@
 #include "operations/ModuleRendering.h"
 #include "operations/NaturalOrder.h"
 #include "operations/OpenPackage.h"
+#include "operations/TrackTags.h"
 #include "package/Failure.h"
 #include "package/RawText.h"
 #include "extract/FileName.h"
@@ -66,6 +67,11 @@ std::vector<RipPlace> PlacesOf(const MapPlays& plays, const RipModule& module, i
     std::stable_sort(places.begin(), places.end(),
                      [](const RipPlace& a, const RipPlace& b) { return NaturalLess(a.map, b.map); });
     return places;
+}
+
+std::string AlbumAsGiven(const RipRequest& request)
+{
+    return request.album.empty() && !request.named.empty() ? DefaultAlbum(request.named.front()) : request.album;
 }
 
 }  // namespace
@@ -124,16 +130,17 @@ std::string RipFailureOf(const std::function<void()>& action)
 
 std::string AlbumName(const RipRequest& request)
 {
-    return SafeName(
-        request.album.empty() && !request.named.empty() ? DefaultAlbum(request.named.front()) : request.album,
-        "Album", 200);
+    return SafeName(AlbumAsGiven(request), "Album", 200);
 }
 
 RipRecord StartRecord(const RipRequest& request)
 {
-    // As the tags have them, so that the manifest lists what the files hold
-    // and a folder named in Windows-1252 still finds its tracks next time.
-    return RipRecord::Start(TagText(AlbumName(request)), TagText(request.artist),
+    // The album as it was asked for: a tag may hold any character, only a
+    // folder's name may not. Through TagText as every tag, so that the
+    // manifest lists what the files hold and an album named in Windows-1252
+    // still finds its tracks the same next time.
+    const std::string given = AlbumAsGiven(request);
+    return RipRecord::Start(TagText(Trimmed(given).empty() ? AlbumName(request) : given), TagText(request.artist),
                             RipOptionsJson(request.format, request.quality, request.choice));
 }
 

@@ -51,12 +51,13 @@ struct RipModule {
     bool tracks = false;                // some section of it is a track of the album
 };
 
-// The album's name and folder name, as the request has it or, left empty,
-// DefaultAlbum of the first path named.
+// The album's folder's name: the album as the request names it or, left
+// empty, DefaultAlbum of the first path named, made safe (SafeName).
 std::string AlbumName(const RipRequest& request);
 
 // The record a rip of `request` starts: album, artist and options as the
-// tags and rip.json have them.
+// tags and rip.json have them. The album is as it was named, not made safe;
+// where it is blank, its folder's name.
 RipRecord StartRecord(const RipRequest& request);
 
 // `packages` in the album's order (NaturalLess).
@@ -145,7 +146,7 @@ struct RipDecision {
 // became of each move, retag and render, and write its texts.
 struct RipAlbum {
     RipRequest request;
-    std::string name;      // the album's, and its folder's
+    std::string name;      // the album's folder's (AlbumName); the tags have the album as named
     std::string shownDir;  // the album's folder as messages name it
     RipRecord record;
     std::vector<RipModule> modules;

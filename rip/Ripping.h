@@ -15,10 +15,19 @@
 // paths are taken from the current folder; links are not followed.
 std::string DefaultAlbum(const std::string& firstPath);
 
-// `name` as one folder's or file's name: control characters and the
-// separators "/" and "\" become "_", a leading dot too (no hidden album, no
-// way out of the folder); an empty name becomes `fallback`. UTF-8 in, UTF-8
-// out, cut at a character's end to `longest` bytes.
+// The most bytes of a file's or folder's name that every system takes:
+// ext4, APFS and NTFS, and FAT and exFAT (255 UTF-16 units, never more than
+// as many UTF-8 bytes).
+inline constexpr std::size_t kLongestName = 255;
+
+// `name` as one folder's or file's name that Windows, macOS, Linux and a
+// phone's FAT or exFAT card all take as it is: control characters and
+// < > : " / \ | ? * become "_", a leading dot too (no hidden album, no way
+// out of the folder); trailing dots and spaces go; a device name of
+// Windows ("CON", "nul.txt", "COM1 .flac", any case) gets a "_" after it
+// ("CON_", "nul_.txt"). UTF-8 in, UTF-8 out, cut at a character's end to
+// `longest` bytes (kLongestName at most). Where nothing is left, `fallback`
+// made safe the same way.
 std::string SafeName(std::string_view name, std::string_view fallback, std::size_t longest);
 
 // What each module of an album is called before its sections are: its own
@@ -30,9 +39,10 @@ struct TitleSource {
 };
 std::vector<std::string> AlbumTitles(const std::vector<TitleSource>& modules);
 
-// "NN TITLE.EXT", TITLE made safe as SafeName makes it and cut to leave
-// room for the rest; NN has `width` digits at least. The title is the
-// track's own, so that its file and its tag always say the same.
+// "NN TITLE.EXT", NN having `width` digits at least, the whole made safe as
+// SafeName makes it (TITLE "_" where nothing of it is left) and at most
+// kLongestName bytes, TITLE cut to 200. The title is the track's title tag,
+// so that the file is named by what its tag says; the tag keeps it whole.
 std::string TrackFileName(int number, int width, const std::string& title, std::string_view extension);
 
 // ALBUM.m3u8: the tracks in order, by their names beside it.

@@ -66,16 +66,85 @@ TEST(RipNaming, TheGameFolderIsTheFolderAboveMusicAsThePathIsWritten)
         EXPECT_EQ(GameFolder(c.path), c.game) << c.path;
 }
 
-TEST(RipNaming, NamesAreSafeTitlesSayTheSectionAndTheCommentTakesOneParagraph)
+// Names that Windows, macOS, Linux and a phone's FAT or exFAT card all take
+// as they are: the album's folder, and each track's file by its title.
+TEST(RipNaming, NamesAreSafeOnEverySystem)
 {
-    EXPECT_EQ(SafeName("a/b\\c\x01", "Album", 200), "a_b_c_");
-    EXPECT_EQ(SafeName(".hidden", "Album", 200), "_hidden");
-    EXPECT_EQ(SafeName("  ", "Album", 200), "Album");
-    EXPECT_EQ(SafeName("\xC3\xA9\xC3\xA9", "Album", 3), "\xC3\xA9");  // never half a character
+    struct Case {
+        std::string name;
+        std::size_t longest;
+        std::string safe;
+    };
+    const std::vector<Case> cases = {
+        {"a/b\\c\x01", 200, "a_b_c_"},
+        {"<>:\"|?*\x7F\x1F", 200, "_________"},
+        {"AC/DC \"Live\" at Na Pali", 200, "AC_DC _Live_ at Na Pali"},
+        {".hidden", 200, "_hidden"},
+        {"..", 200, "_"},
+        {"  ", 200, "Album"},  // nothing left: the fallback
+        {" . ", 200, "Album"},
+        {"", 200, "Album"},
+        {"Live...", 200, "Live"},  // Windows would drop them from the name
+        {"Live. . ", 200, "Live"},
+        {"Caf\u00e9 ", 200, "Caf\u00e9"},
+        {"CON", 200, "CON_"},  // Windows's devices, in any case and before any extension
+        {"con", 200, "con_"},
+        {"nul.txt", 200, "nul_.txt"},
+        {"CON .flac", 200, "CON_ .flac"},
+        {"Aux.tar.gz", 200, "Aux_.tar.gz"},
+        {"prn.", 200, "prn_"},
+        {"COM1", 200, "COM1_"},
+        {"lpt9.m3u8", 200, "lpt9_.m3u8"},
+        {"COM\u00B9", 200, "COM\u00B9_"},
+        {"COM0", 200, "COM0"},  // and only those
+        {"COM10", 200, "COM10"},
+        {"LPT", 200, "LPT"},
+        {"CONSOLE", 200, "CONSOLE"},
+        {"Nul Points", 200, "Nul Points"},
+        {"My CON.flac", 200, "My CON.flac"},
+        {"\xC3\xA9\xC3\xA9", 3, "\xC3\xA9"},  // never half a character
+        {"ab cd", 3, "ab"},       // what the cut leaves follows the rules too
+        {"CON.flac", 4, "CON_"},  // the "_" fits within the limit
+        {"nul.flac", 6, "nul_.f"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SafeName(c.name, "Album", c.longest), c.safe) << c.name << " in " << c.longest;
+    // The whole name within what every system takes, at a character's end.
+    std::string accents;
+    for (int i = 0; i < 300; ++i)
+        accents += "\u00e9";
+    EXPECT_EQ(SafeName(accents, "Album", kLongestName), accents.substr(0, 254));
+}
 
-    EXPECT_EQ(TrackFileName(3, 2, "Song", "flac"), "03 Song.flac");
-    EXPECT_EQ(TrackFileName(12, 3, "Song: a/b (Section 4)", "opus"), "012 Song: a_b (Section 4).opus");
-    EXPECT_EQ(TrackFileName(1, 2, std::string(300, 'x'), "flac"), "01 " + std::string(200, 'x') + ".flac");
+// The number keeps the names of one album apart, whatever their titles
+// become; the title's tag keeps it as the module has it.
+TEST(RipNaming, TrackFilesAreNumberedAndSafeWithinTheLongestName)
+{
+    struct Case {
+        int number, width;
+        std::string title, extension, file;
+    };
+    const std::vector<Case> cases = {
+        {3, 2, "Song", "flac", "03 Song.flac"},
+        {12, 3, "Song: a/b (Section 4)", "opus", "012 Song_ a_b (Section 4).opus"},
+        {1, 2, "Who? <Me>*", "flac", "01 Who_ _Me__.flac"},
+        {2, 2, "The End...", "flac", "02 The End.flac"},
+        {2, 2, "...", "flac", "02 _.flac"},  // nothing of the title left
+        {2, 2, "", "flac", "02 _.flac"},
+        {4, 2, ".Intro", "ogg", "04 .Intro.ogg"},  // a dot within a name hides nothing
+        {5, 2, "Aux", "wav", "05 Aux.wav"},        // a title is no device's name in its file's
+        {1, 2, std::string(300, 'x'), "flac", "01 " + std::string(200, 'x') + ".flac"},
+        {1, 2, std::string(199, 'x') + "\u00e9", "flac", "01 " + std::string(199, 'x') + ".flac"},
+        {1, 2, std::string(199, 'x') + " y", "flac", "01 " + std::string(199, 'x') + ".flac"},
+        // However wide the number, the whole name is within the limit (255).
+        {1, 60, std::string(300, 'x'), "flac", std::string(59, '0') + "1 " + std::string(189, 'x') + ".flac"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TrackFileName(c.number, c.width, c.title, c.extension), c.file) << c.title;
+}
+
+TEST(RipNaming, TitlesSayTheSectionAndTheCommentTakesOneParagraph)
+{
     EXPECT_EQ(TrackTitle("  The Title ", "Song", 1, 2), "The Title (Section 1)");
     EXPECT_EQ(TrackTitle("", "Song", 0, 1), "Song");
 

@@ -441,6 +441,91 @@ TEST(UmxtoolRip, TitlesTellModulesApartAndPackagesComeInNaturalOrder)
     EXPECT_EQ(m["tracks"][4]["packages"], nlohmann::json::array({music + "/Twice.umx"}));
 }
 
+// Game/Music/A.umx, whose module's title no file's name may hold on
+// Windows or on a phone's card.
+struct AskingTitle {
+    TempDir dir;
+    std::string music = dir / "Game/Music";
+    std::string out = dir / "out";
+    static constexpr const char* kTitle = "Who? What: When";
+    static constexpr const char* kFile = "01 Who_ What_ When.flac";
+    AskingTitle()
+    {
+        fs::create_directories(music);
+        WriteFile(music + "/A.umx",
+                  MakeUnrealPackage({.name = "Ask", .type = "s3m", .module = MakeS3m({.orders = {0}, .title = kTitle})})
+                      .bytes);
+    }
+    ToolResult Rip(std::vector<std::string> extra = {}) const
+    {
+        std::vector<std::string> args = {"rip", "-o", out, "--loops", "1", "--fade", "0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(music);
+        return RunTool(args);
+    }
+};
+
+TEST(UmxtoolRip, TagsSayTheAlbumAndTitleAsNamedAndOnlyNamesAreMadeSafe)
+{
+    AskingTitle w;
+    const std::string album = "AC/DC \"Live\" at Na Pali";
+    const ToolResult r = w.Rip({"--album", album});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string folder = w.out + "/AC_DC _Live_ at Na Pali";
+    const std::string track = folder + "/" + AskingTitle::kFile;
+    EXPECT_EQ(r.out, track + "\n");
+    std::set<std::string> names;
+    for (const auto& [name, bytes] : Files(folder))
+        names.insert(name);
+    EXPECT_EQ(names, (std::set<std::string>{AskingTitle::kFile, "AC_DC _Live_ at Na Pali.m3u8", "rip.json"}));
+
+    EXPECT_EQ(Tag(track, "ALBUM"), album);
+    EXPECT_EQ(Tag(track, "TITLE"), AskingTitle::kTitle);
+    const nlohmann::json m = nlohmann::json::parse(ReadFile(folder + "/rip.json"));
+    EXPECT_EQ(m["album"], album);
+    EXPECT_EQ(m["tracks"][0]["tags"]["album"], album);
+    EXPECT_EQ(m["tracks"][0]["file"], AskingTitle::kFile);
+    const std::string playlist = ReadFile(folder + "/AC_DC _Live_ at Na Pali.m3u8");
+    EXPECT_NE(playlist.find("," + std::string(AskingTitle::kTitle) + "\n" + AskingTitle::kFile + "\n"),
+              std::string::npos)
+        << playlist;
+
+    // What the manifest says is what the files hold: nothing to do again.
+    const ToolResult again = w.Rip({"--album", album});
+    EXPECT_EQ(again.out, "");
+    EXPECT_NE(again.err.find("1 track was ripped before the same way and is whole: kept"), std::string::npos)
+        << again.err;
+}
+
+// An album ripped when names kept more of the title: the next run gives
+// each track the name it has now, as it does for a new number.
+TEST(UmxtoolRip, ATrackUnderTheNameAnEarlierRipGaveItIsRenamedNotRendered)
+{
+    AskingTitle w;
+    ASSERT_EQ(w.Rip().status, 0);
+    const std::string album = w.out + "/Game";
+    const std::string earlierName = "01 " + std::string(AskingTitle::kTitle) + ".flac";
+    fs::rename(album + "/" + AskingTitle::kFile, album + "/" + earlierName);
+    nlohmann::json m = nlohmann::json::parse(ReadFile(album + "/rip.json"));
+    m["tracks"][0]["file"] = earlierName;
+    WriteFile(album + "/rip.json", m.dump(2));
+    struct stat before {};
+    ASSERT_EQ(::stat((album + "/" + earlierName).c_str(), &before), 0);
+
+    const ToolResult again = w.Rip();
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "");  // nothing rendered
+    EXPECT_NE(again.err.find("umxtool: note: 1 track renamed for the album's new order and titles\n"),
+              std::string::npos)
+        << again.err;
+    EXPECT_FALSE(fs::exists(album + "/" + earlierName));
+    struct stat now {};
+    ASSERT_EQ(::stat((album + "/" + AskingTitle::kFile).c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, before.st_ino);
+    EXPECT_EQ(nlohmann::json::parse(ReadFile(album + "/rip.json"))["tracks"][0]["file"], AskingTitle::kFile);
+    EXPECT_NE(ReadFile(album + "/Game.m3u8").find(std::string("\n") + AskingTitle::kFile + "\n"), std::string::npos);
+}
+
 TEST(UmxtoolRip, OnlyStubsMakeNoAlbum)
 {
     TempDir dir;
