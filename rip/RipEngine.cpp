@@ -206,6 +206,16 @@ std::optional<RipStep> RipEngine::RecoverStep(const RipReport& report)
 void RipEngine::Decide(const RipReport& report)
 {
     album_.earlier = EarlierFiles(before_, snapshot_, shownDir_, report);
+    // The playlist stays rip's in every manifest this run writes, until it
+    // is written anew.
+    const std::string playlist = album_.PlaylistName();
+    if (const auto there = snapshot_.find(playlist); there != snapshot_.end() && there->second.regular) {
+        if (before_.playlist && before_.playlist->file == playlist &&
+            Match(playlist, *before_.playlist) == FileState::Unchanged)
+            album_.record.playlist = before_.playlist;
+        else if (before_.legacy)
+            album_.record.playlist = RipFile{playlist, there->second.bytes, there->second.modified, std::nullopt};
+    }
     // A folder that holds another album: a rip into it would replace that
     // album's files and, once whole, remove the rest.
     if (!request_.force && before_.HasTracks() &&
@@ -460,16 +470,12 @@ std::vector<RipStep> RipEngine::EndSteps(const RipReport& report)
         const std::string hash = HashOf(text);
         const auto there = snapshot_.find(name);
         const bool present = there != snapshot_.end();
-        const bool ours = !present ||
-                          (before_.playlist && before_.playlist->file == name &&
-                           Match(name, *before_.playlist) == FileState::Unchanged) ||
-                          (before_.legacy && there->second.regular);
+        const bool ours = !present || album_.record.playlist.has_value();
         if (!ours) {
             Tell(report, InDir(shownDir_, name) + " was not made by rip: kept", RipHint::InTheWay);
             album_.record.playlist.reset();
-        } else if (present && before_.playlist && before_.playlist->hash == hash &&
-                   before_.playlist->bytes == text.size()) {
-            album_.record.playlist = before_.playlist;  // as it should be already
+        } else if (present && album_.record.playlist->hash == hash && album_.record.playlist->bytes == text.size()) {
+            // As it should be already.
         } else {
             journal_.clear();
             if (present)
@@ -563,6 +569,9 @@ void RipEngine::Finished(const RipStep& step, const RipStepResult& result, const
             if (ok) {
                 snapshot_[step.to] = snapshot_.at(step.file);
                 snapshot_.erase(step.file);
+                std::erase_if(journal_, [&](const RipJournalEntry& e) {
+                    return e.kind == RipJournalEntry::Kind::Move && e.file == step.file && e.to == step.to;
+                });
             }
             album_.Moved(decision_.moves[step.track], result.error, report);
             return;

@@ -59,7 +59,7 @@ std::string Why(const std::exception& e)
 
 double TrackSeconds(const RipTrack& track, std::uint32_t rate)
 {
-    return track.written ? Milliseconds(static_cast<double>(track.frames) / rate) : track.seconds;
+    return track.frames != 0 ? Milliseconds(static_cast<double>(track.frames) / rate) : track.seconds;
 }
 
 }  // namespace
