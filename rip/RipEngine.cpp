@@ -280,6 +280,13 @@ void RipEngine::Halt(const std::string& error, const RipReport& report)
     if (!halted_)
         album_.Fail({{}, {}, -1, error}, report);
     halted_ = true;
+    for (Render& render : renders_)
+        if (render.finished && render.generation != 0) {
+            // Whole, but never recorded under the track's name.
+            album_.tracks[render.track].state = RipTrack::State::Failed;
+            cleanups_.push_back(render.temp);
+            render.generation = 0;
+        }
 }
 
 std::vector<RipStep> RipEngine::RenderSteps()
