@@ -76,14 +76,7 @@ RipStep RipEngine::Step(RipStep::Kind kind, std::string file)
 
 FileState RipEngine::Match(const std::string& name, const RipFile& recorded) const
 {
-    switch (StandingIn(snapshot_, name, recorded)) {
-    case Standing::Gone:
-        return FileState::Gone;
-    case Standing::Unchanged:
-        return FileState::Unchanged;
-    default:
-        return FileState::Changed;
-    }
+    return StateIn(snapshot_, name, recorded);
 }
 
 std::string RipEngine::FreeName(const std::string& prefix, const std::string& name)

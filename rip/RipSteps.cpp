@@ -303,7 +303,12 @@ Standing StandingIn(const RipSnapshot& snapshot, const std::string& name, const 
 
 FileState StateIn(const RipSnapshot& snapshot, const RipFile& file)
 {
-    switch (StandingIn(snapshot, file.file, file)) {
+    return StateIn(snapshot, file.file, file);
+}
+
+FileState StateIn(const RipSnapshot& snapshot, const std::string& name, const RipFile& file)
+{
+    switch (StandingIn(snapshot, name, file)) {
     case Standing::Gone:
         return FileState::Gone;
     case Standing::Unchanged:

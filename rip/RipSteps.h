@@ -112,6 +112,8 @@ using RipSnapshot = std::map<std::string, RipFolderEntry>;
 enum class Standing { Gone, Unchanged, Changed, NeedsHash };
 Standing StandingIn(const RipSnapshot& snapshot, const std::string& name, const RipFile& file);
 FileState StateIn(const RipSnapshot& snapshot, const RipFile& file);
+// The same of the file under `name`.
+FileState StateIn(const RipSnapshot& snapshot, const std::string& name, const RipFile& file);
 
 // The files earlier runs made that rip may still replace or remove: those
 // `before` lists as they were left. One its user changed is told of and is
