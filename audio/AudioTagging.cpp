@@ -554,7 +554,8 @@ void WriteTags(int fd, const std::string& path, const AudioFormat& format, const
     Retag(fd, path, format, tags, frames);
 }
 
-std::uint64_t RetagFile(const std::string& path, const AudioFormat& format, const AudioTags& tags)
+std::uint64_t RetagFile(const std::string& path, const AudioFormat& format, const AudioTags& tags,
+                        const std::string& temp)
 {
     const AudioTags utf8 = Utf8Tags(tags);
     const RegularFile file(path);
@@ -565,7 +566,7 @@ std::uint64_t RetagFile(const std::string& path, const AudioFormat& format, cons
     // name only when whole: TagLib moves a file's audio to make room for
     // longer tags, and a crash in the middle of that would leave neither the
     // old file nor the new one.
-    PendingFile copy(path, Replace::RegularFile);
+    PendingFile copy(path, Replace::RegularFile, temp);
     CopyWhole(file, path, copy);
     Retag(copy.Descriptor(), path, format, utf8, nullptr);
     copy.Commit();

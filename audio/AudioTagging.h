@@ -48,5 +48,7 @@ void WriteTags(int fd, const std::string& path, const AudioFormat& format, const
 // a copied file is left as it was then.
 //
 // Returns how far into the file it wrote where it wrote in place (no byte
-// past that changed), else 0: the file is written anew.
-std::uint64_t RetagFile(const std::string& path, const AudioFormat& format, const AudioTags& tags);
+// past that changed), else 0: the file is written anew, under `temp` (a path
+// beside it) where given before it takes the file's name (PendingFile).
+std::uint64_t RetagFile(const std::string& path, const AudioFormat& format, const AudioTags& tags,
+                        const std::string& temp = {});

@@ -65,3 +65,32 @@ retag_row() {
   echo "umxtool rip again with only --artist changed, 8 packages to flac | ${percent} % of the first rip ($(ms "$rerun_s") ms vs $(ms "$first_s") ms, best of 5 and 3) | ≤ 5 % | $(awk -v p="$percent" 'BEGIN { print (p <= 5 ? "pass" : "FAIL") }')"
 }
 retag_row
+
+# What keeping the album whole through a stop costs: the manifest written
+# ahead of every move, retag and render, and the hash of every file made,
+# against umxtool as it was before it kept a journal (built once from that
+# commit's sources into build-bench/before-journal/). A first rip to FLAC
+# and a rerun that only retags, each best of 5, the two builds taking turns.
+journal_row() {
+  local before=$build/before-journal src=$build/before-journal-src base_tool dir=$work/journal
+  if [ ! -x "$before/umxtool" ]; then
+    rm -rf "$src" && mkdir -p "$src"
+    git -C "$bench_here/.." archive bfba8a0 | tar -x -C "$src"
+    cmake -S "$src" -B "$before" -G Ninja -DCMAKE_BUILD_TYPE=Release -DUMX_TESTS=OFF >&2
+    cmake --build "$before" --target umxtool --parallel 2 >&2
+  fi
+  base_tool=$before/umxtool
+  hyperfine --style none --runs 5 --prepare "rm -rf $dir" --export-csv "$work/journal-first.csv" \
+    "$base_tool rip --artist First -o $dir $work/Game/Music" "$tool rip --artist First -o $dir $work/Game/Music" >&2
+  hyperfine --style none --runs 5 --prepare "rm -rf $dir && $tool rip --artist First -o $dir $work/Game/Music" \
+    --export-csv "$work/journal-rerun.csv" \
+    "$base_tool rip --artist Second -o $dir $work/Game/Music" "$tool rip --artist Second -o $dir $work/Game/Music" >&2
+  local row what goal csv base now percent
+  for row in first:2 rerun:10; do
+    what=${row%%:*} goal=${row##*:} csv=$work/journal-$what.csv
+    read -r base now < <(awk -F, 'NR > 1 { best[NR - 1] = $7 } END { print best[1], best[2] }' "$csv")
+    percent=$(awk -v a="$now" -v b="$base" 'BEGIN { printf "%+.1f", 100 * (a - b) / b }')
+    echo "umxtool rip with its journal, $([ "$what" = first ] && echo "a first rip" || echo "a rerun that only retags"), 8 packages to flac, against before the journal | ${percent} % ($(ms "$now") ms vs $(ms "$base") ms, best of 5) | ≤ +$goal % | $(awk -v p="$percent" -v g="$goal" 'BEGIN { print (p <= g ? "pass" : "FAIL") }')"
+  done
+}
+journal_row

@@ -75,8 +75,8 @@ std::size_t LongestName(const std::string& folder)
     return longest > 0 ? static_cast<std::size_t>(longest) : 255;
 }
 
-PendingFile::PendingFile(std::string destination, Replace replace)
-    : destination_(std::move(destination)), replace_(replace)
+PendingFile::PendingFile(std::string destination, Replace replace, std::string temp)
+    : destination_(std::move(destination)), replace_(replace), chosenTemp_(std::move(temp))
 {
     CheckDestination(destination_, replace_);
     folder_ = fs::path(destination_).parent_path();
@@ -100,7 +100,9 @@ int PendingFile::OpenNamed()
     std::mt19937 random(std::random_device{}());
     int error = EEXIST;
     for (int i = 0; i < kNameTries && fd_ < 0 && error == EEXIST; ++i) {
-        temp_ = folder_ / TempName(random);
+        if (!chosenTemp_.empty() && i > 0)
+            break;
+        temp_ = chosenTemp_.empty() ? folder_ / TempName(random) : fs::path(chosenTemp_);
         // O_EXCL: never open a file that is already there, whoever made it.
         fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
         error = errno;
@@ -183,7 +185,9 @@ void PendingFile::TakeName()
         // A link cannot replace a file: name it first, then rename it over.
         std::mt19937 random(std::random_device{}());
         for (int i = 0; i < kNameTries && temp_.empty(); ++i) {
-            const fs::path name = folder_ / TempName(random);
+            if (!chosenTemp_.empty() && i > 0)
+                break;
+            const fs::path name = chosenTemp_.empty() ? folder_ / TempName(random) : fs::path(chosenTemp_);
             try {
                 LinkInto(name);
                 temp_ = name;

@@ -31,7 +31,12 @@ public:
     // than a regular file stands there or no file can be made there, and
     // "<destination> exists (use --force to replace it)" where a file stands
     // there and `replace` is Nothing.
-    explicit PendingFile(std::string destination, Replace replace = Replace::RegularFile);
+    //
+    // `temp`, where given, is the one hidden name (a path beside the
+    // destination) the file may have before it takes the destination's: a
+    // caller that keeps a journal of what it writes records it first, so
+    // that whatever stops the write, the next run knows the file for its own.
+    explicit PendingFile(std::string destination, Replace replace = Replace::RegularFile, std::string temp = {});
     ~PendingFile();
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
@@ -61,6 +66,7 @@ private:
     Replace replace_;
     std::filesystem::path folder_;
     std::filesystem::path temp_;  // empty while the file has no name
+    std::string chosenTemp_;      // the caller's name for temp_, if any
     int fd_ = -1;
     bool committed_ = false;
 };

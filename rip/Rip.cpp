@@ -123,14 +123,14 @@ void MoveFile(const std::string& from, const std::string& to, bool replace)
 // Whole or not at all: a reader never finds half of it. A file that says
 // it already is left as it is: a run that finds everything done writes
 // nothing.
-RipFile WriteWhole(const std::string& path, const std::string& text)
+RipFile WriteWhole(const std::string& path, const std::string& text, bool replace, const std::string& temp)
 {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream now;
     now << in.rdbuf();
     if (!in || now.str() != text) {
         in.close();
-        PendingFile file(path, Replace::RegularFile);
+        PendingFile file(path, replace ? Replace::RegularFile : Replace::Nothing, temp);
         file.Write(text);
         file.Commit();
     }
@@ -298,7 +298,7 @@ RipOutcome Rip(const RipRequest& request, const std::vector<std::string>& packag
                 result.file = IdentityOf(in(step.file));
                 break;
             case RipStep::Kind::Write:
-                result.file = WriteWhole(in(step.file), step.text);
+                result.file = WriteWhole(in(step.file), step.text, step.replace, step.temp.empty() ? "" : in(step.temp));
                 break;
             case RipStep::Kind::Move:
                 MoveFile(in(step.file), in(step.to), step.replace);
@@ -309,7 +309,7 @@ RipOutcome Rip(const RipRequest& request, const std::vector<std::string>& packag
                 break;
             case RipStep::Kind::Retag: {
                 const RipTrack& track = album.tracks[step.track];
-                const std::uint64_t rewritten = RetagFile(in(step.file), request.format, track.tags);
+                const std::uint64_t rewritten = RetagFile(in(step.file), request.format, track.tags, in(step.temp));
                 result.file = IdentityOf(in(step.file), track.hash.value_or(""), rewritten);
                 break;
             }

@@ -60,6 +60,13 @@ void RipEngine::Number(const MapPlays* plays, const RipReport& report)
 void RipEngine::Plan(RipSnapshot snapshot)
 {
     snapshot_ = std::move(snapshot);
+    // The manifest's own hidden name, the one recorded where it is free,
+    // so that the manifest before each write always names it.
+    if (before_.writing && (snapshot_.count(*before_.writing) == 0 || snapshot_.at(*before_.writing).regular))
+        manifestTemp_ = *before_.writing;
+    else
+        manifestTemp_ = snapshot_.count(".rip.json.part") == 0 ? ".rip.json.part" : FreeName(".rip-", "rip.json.part");
+    album_.record.writing = manifestTemp_;
     phase_ = Phase::Identify;
     phaseStarted_ = false;
 }
@@ -102,15 +109,24 @@ std::string RipEngine::ManifestText() const
     return record.Text(album_.tracks, request_.format.rate, album_.earlier);
 }
 
+RipStep RipEngine::WriteStep(std::string file, std::string text, std::string temp)
+{
+    RipStep step = Step(RipStep::Kind::Write, std::move(file));
+    step.text = std::move(text);
+    // A file written where none stands takes its name in one step; one that
+    // replaces another goes by its recorded hidden name first.
+    step.replace = snapshot_.count(step.file) != 0;
+    if (step.replace)
+        step.temp = std::move(temp);
+    return step;
+}
+
 std::optional<RipStep> RipEngine::WriteManifest()
 {
     if (writing_ || halted_)
         return std::nullopt;
     writing_ = true;
-    RipStep step = Step(RipStep::Kind::Write, manifestName_);
-    step.text = ManifestText();
-    step.track = static_cast<std::size_t>(generation_);  // what it records
-    return step;
+    return WriteStep(manifestName_, ManifestText(), manifestTemp_);
 }
 
 void RipEngine::Recorded(std::uint64_t generation)
@@ -155,6 +171,12 @@ std::vector<RipStep> RipEngine::IdentifySteps()
 // where the file is no longer the one it was taken on.
 std::optional<RipStep> RipEngine::RecoverStep(const RipReport& report)
 {
+    // A manifest being written when the run stopped, under its hidden name.
+    if (!writingRecovered_) {
+        writingRecovered_ = true;
+        if (before_.writing && snapshot_.count(*before_.writing) != 0 && snapshot_.at(*before_.writing).regular)
+            return Step(RipStep::Kind::Remove, *before_.writing);
+    }
     while (recovered_ < before_.journal.size()) {
         const RipJournalEntry& e = before_.journal[recovered_++];
         switch (e.kind) {
@@ -257,8 +279,13 @@ void RipEngine::Decide(const RipReport& report)
         if (entry.identity)
             journal_.push_back(std::move(entry));
     }
-    for (const std::size_t t : decision_.retags)
+    for (const std::size_t t : decision_.retags) {
         journal_.push_back({RipJournalEntry::Kind::Retag, after.tracks[t].file, {}, std::nullopt, std::nullopt});
+        // Where the new tags do not fit in place, the file is written anew
+        // under this name first.
+        retagTemps_[t] = FreeName(".rip-", after.tracks[t].file + ".part");
+        journal_.push_back({RipJournalEntry::Kind::Temp, retagTemps_[t], {}, std::nullopt, std::nullopt});
+    }
     for (const Render& render : renders_)
         journal_.push_back({RipJournalEntry::Kind::Temp, render.temp, {}, std::nullopt, std::nullopt});
     RipRecord record = after.record;
@@ -346,10 +373,8 @@ std::vector<RipStep> RipEngine::Next(const RipReport& report)
         }
         phase_ = Phase::Moves;
         writing_ = true;
-        RipStep ahead = Step(RipStep::Kind::Write, manifestName_);
-        ahead.text = aheadText_;
         writingGeneration_ = asked_ = ++generation_;
-        return {std::move(ahead)};
+        return {WriteStep(manifestName_, aheadText_, manifestTemp_)};
     }
     case Phase::Moves:
         if (underWay_ != 0)
@@ -383,6 +408,7 @@ std::vector<RipStep> RipEngine::Next(const RipReport& report)
                     continue;
                 RipStep step = Step(RipStep::Kind::Retag, album_.tracks[t].file);
                 step.track = t;
+                step.temp = retagTemps_[t];
                 steps.push_back(std::move(step));
             }
             if (!steps.empty())
@@ -478,10 +504,13 @@ std::vector<RipStep> RipEngine::EndSteps(const RipReport& report)
             // As it should be already.
         } else {
             journal_.clear();
-            if (present)
+            if (present) {
                 journal_.push_back({RipJournalEntry::Kind::Write, name, {},
                                     RipFile{name, there->second.bytes, there->second.modified, there->second.hash},
                                     std::nullopt});
+                journal_.push_back({RipJournalEntry::Kind::Temp, FreeName(".rip-", name + ".part"), {}, std::nullopt,
+                                    std::nullopt});
+            }
             album_.record.playlist = RipFile{name, text.size(), std::nullopt, hash};
             playlistText_ = text;
             needed_ = ++generation_;
@@ -496,8 +525,11 @@ std::vector<RipStep> RipEngine::EndSteps(const RipReport& report)
         // Recorded first: now it may be written.
         phase_ = Phase::Final;
         if (playlistText_ && recorded_ >= needed_) {
-            RipStep playlist = Step(RipStep::Kind::Write, album_.PlaylistName());
-            playlist.text = *playlistText_;
+            std::string temp;
+            for (const RipJournalEntry& e : journal_)
+                if (e.kind == RipJournalEntry::Kind::Temp)
+                    temp = e.file;
+            RipStep playlist = WriteStep(album_.PlaylistName(), *playlistText_, temp);
             playlistText_.reset();
             return {std::move(playlist)};
         }
@@ -531,10 +563,12 @@ void RipEngine::Finished(const RipStep& step, const RipStepResult& result, const
     case RipStep::Kind::Write:
         if (step.file == manifestName_) {
             writing_ = false;
-            if (!ok)
+            if (!ok) {
                 Halt(result.error, report);
-            else
+            } else {
                 Recorded(writingGeneration_);
+                inFolder(result.file);
+            }
             return;
         }
         if (ok) {
@@ -597,6 +631,7 @@ void RipEngine::Finished(const RipStep& step, const RipStepResult& result, const
         }
         return;
     case RipStep::Kind::Retag:
+        snapshot_.erase(step.temp);
         album_.Retagged(step.track, result.error, {step.file, result.file.bytes, result.file.modified, result.file.hash},
                         report);
         if (ok) {
@@ -604,7 +639,7 @@ void RipEngine::Finished(const RipStep& step, const RipStepResult& result, const
             ++retagged_;
         }
         std::erase_if(journal_, [&](const RipJournalEntry& e) {
-            return e.kind == RipJournalEntry::Kind::Retag && e.file == step.file;
+            return (e.kind == RipJournalEntry::Kind::Retag && e.file == step.file) || e.file == step.temp;
         });
         return;
     case RipStep::Kind::Render:

@@ -12,6 +12,7 @@
 // its user picked; neither takes a decision of its own.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,9 +33,12 @@ struct RipStep {
     Kind kind = Kind::Identify;
     std::string file;
     std::string to;
-    bool replace = false;
+    bool replace = false;   // Move, Write: over what stands there
     std::string text;
     std::size_t track = 0;
+    // Write, Retag: the one hidden name the new file may have before it takes
+    // `file`'s, where it replaces a file there; recorded in rip.json first.
+    std::string temp;
 };
 
 // What became of a step. Identify, Retag and Render tell the file as it
@@ -92,6 +96,7 @@ private:
     };
 
     RipStep Step(RipStep::Kind kind, std::string file);
+    RipStep WriteStep(std::string file, std::string text, std::string temp);
     std::optional<RipStep> WriteManifest();
     void Recorded(std::uint64_t generation);
     std::vector<RipStep> IdentifySteps();
@@ -118,6 +123,8 @@ private:
     std::size_t nextRender_ = 0;
     std::size_t nextMove_ = 0;
     std::size_t recovered_ = 0;  // journal entries of the run before looked at
+    bool writingRecovered_ = false;
+    std::map<std::size_t, std::string> retagTemps_;  // by track
     std::vector<std::string> removals_;
     std::size_t written_ = 0;  // tracks told by Written, in order
     Phase phase_ = Phase::Identify;
@@ -132,6 +139,7 @@ private:
     std::uint64_t asked_ = 0;       // the generation the last write asked for was of
     bool phaseStarted_ = false;
     std::string aheadText_;          // the manifest written before the moves
+    std::string manifestTemp_;       // the hidden name every manifest is written under first
     std::uint64_t writingGeneration_ = 0;
     std::size_t retagged_ = 0;
     std::vector<std::string> cleanups_;  // temporary files to remove

@@ -140,6 +140,8 @@ RipRecord RipRecord::Parse(const std::string& text, const std::string& shown)
             (void)FileOf(file);
         if (json.contains("playlist") && !json.at("playlist").is_null())
             record.playlist = FileOf(json.at("playlist"));
+        if (json.contains("writing") && !json.at("writing").is_null())
+            record.writing = json.at("writing").get<std::string>();
         if (json.contains("journal"))
             record.journal = JournalOf(json.at("journal"));
         else
@@ -259,6 +261,7 @@ std::string RipRecord::Text(const std::vector<RipTrack>& tracks, std::uint32_t r
                                            playlist->hash)
                                 : Json();
     json["journal"] = JournalJson(journal);
+    json["writing"] = writing ? Json(*writing) : Json();
     Json left = Json::array();
     for (const RipSilent& s : silent)
         left.push_back(Json{{"packages", s.packages},

@@ -175,6 +175,9 @@ public:
     std::optional<RipFile> playlist;  // ALBUM.m3u8 as rip wrote it
     bool legacy = false;              // a manifest of before journals: its playlist is taken as rip's
     std::vector<RipJournalEntry> journal;
+    // The hidden name the next manifest is written under before it takes
+    // rip.json's: what a stopped write left there is rip's.
+    std::optional<std::string> writing;
 
 private:
     nlohmann::ordered_json tracks_ = nlohmann::ordered_json::array();   // as read

@@ -73,8 +73,9 @@ struct CrashWorkspace {
     std::string first = dir / "first";  // the album as the first run left it
     std::string same1 = Module("Same", 40);
     std::string same2 = Module("Same", 60);
+    std::string format;
 
-    CrashWorkspace()
+    explicit CrashWorkspace(std::string f) : format(std::move(f))
     {
         fs::create_directories(music);
         Package(music + "/A.umx", "Alpha", Module("Alpha", 50));
@@ -85,7 +86,7 @@ struct CrashWorkspace {
         // The user's own, beside rip's: a note, and a file under the name
         // rip would first think of for a move aside.
         WriteFile(album + "/notes.txt", "mine");
-        WriteFile(album + "/.rip-moving-1-02 Same (P1).flac", "also mine");
+        WriteFile(album + "/.rip-moving-1-02 Same (P1)." + format, "also mine");
         EXPECT_EQ(std::system(("cp -a " + ShellQuote(album) + " " + ShellQuote(first)).c_str()), 0);
         // The rerun's Music folder: one package more, one less, two swapped.
         Package(music + "/0.umx", "New", Module("New", 70));
@@ -95,7 +96,8 @@ struct CrashWorkspace {
     }
     ToolResult Rip(const char* artist, const std::string& prefix = "") const
     {
-        return RunTool({"rip", "--jobs", "1", "--loops", "1", "--fade", "0", "--artist", artist, "-o", out, music},
+        return RunTool({"rip", "--jobs", "1", "--loops", "1", "--fade", "0", "--format", format, "--artist", artist,
+                        "-o", out, music},
                        prefix);
     }
     void Restore() const
@@ -107,9 +109,12 @@ struct CrashWorkspace {
 
 }  // namespace
 
-TEST(RipCrash, ARerunKilledAtAnyFileOperationIsFinishedByTheNextRun)
+// FLAC takes new tags in place; WAV is written anew beside the old file.
+class RipCrash : public testing::TestWithParam<const char*> {};
+
+TEST_P(RipCrash, ARerunKilledAtAnyFileOperationIsFinishedByTheNextRun)
 {
-    CrashWorkspace w;
+    CrashWorkspace w(GetParam());
     const ToolResult clean = w.Rip("Second");
     ASSERT_EQ(clean.status, 0) << clean.err;
     // The rerun did all four kinds of work, or the test proves little.
@@ -117,12 +122,13 @@ TEST(RipCrash, ARerunKilledAtAnyFileOperationIsFinishedByTheNextRun)
         EXPECT_NE(clean.err.find(said), std::string::npos) << said << "\n" << clean.err;
     const std::map<std::string, std::string> expected = Album(w.album);
     ASSERT_EQ(expected.at("notes.txt"), "mine");
-    ASSERT_EQ(expected.at(".rip-moving-1-02 Same (P1).flac"), "also mine");
+    ASSERT_EQ(expected.at(".rip-moving-1-02 Same (P1)." + w.format), "also mine");
 
-    // Each kind of file operation, killed at its first call, its second...
-    // until a run gets through: every call of each kind is a stop once.
-    const std::vector<std::string> kinds = {"rename,renameat,renameat2,link,linkat", "write,pwrite64,writev",
-                                            "fsync,fdatasync", "unlink,unlinkat"};
+    // Each call that changes the folder, killed at its first use, its
+    // second... until a run gets through: every use of each is a stop once.
+    // One call at a time, for each counts its own uses: killed at a write's
+    // third use, say, a run never reaches a rename's third.
+    const std::vector<std::string> kinds = {"rename", "renameat2", "linkat", "write", "pwrite64", "fsync", "unlink"};
     for (const std::string& calls : kinds) {
         int stops = 0;
         for (int n = 1;; ++n) {
@@ -144,6 +150,11 @@ TEST(RipCrash, ARerunKilledAtAnyFileOperationIsFinishedByTheNextRun)
                 << "\n" << again.err << "\nplaylist now:\n" << (now.count("Game.m3u8") ? now.at("Game.m3u8") : "")
                 << "\nexpected:\n" << expected.at("Game.m3u8");
         }
-        EXPECT_GT(stops, 0) << calls;
+        // Only a FLAC file takes its tags in place, in one positioned write.
+        if (calls != "pwrite64" || w.format == "flac") {
+            EXPECT_GT(stops, 0) << calls;
+        }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, RipCrash, testing::Values("flac", "wav"));
