@@ -88,11 +88,23 @@ struct CrashWorkspace {
         WriteFile(album + "/notes.txt", "mine");
         WriteFile(album + "/.rip-moving-1-02 Same (P1)." + format, "also mine");
         EXPECT_EQ(std::system(("cp -a " + ShellQuote(album) + " " + ShellQuote(first)).c_str()), 0);
-        // The rerun's Music folder: one package more, one less, two swapped.
+        Change();
+    }
+    // The rerun's Music folder: one package more, one less, two swapped.
+    void Change() const
+    {
         Package(music + "/0.umx", "New", Module("New", 70));
         fs::remove(music + "/G.umx");
         Package(music + "/P1.umx", "Same", same2);
         Package(music + "/P2.umx", "Same", same1);
+    }
+    // The first run's Music folder again.
+    void PutBack() const
+    {
+        fs::remove(music + "/0.umx");
+        Package(music + "/G.umx", "Gone", Module("Gone", 30));
+        Package(music + "/P1.umx", "Same", same1);
+        Package(music + "/P2.umx", "Same", same2);
     }
     ToolResult Rip(const char* artist, const std::string& prefix = "") const
     {
@@ -121,6 +133,7 @@ TEST_P(RipCrash, ARerunKilledAtAnyFileOperationIsFinishedByTheNextRun)
     for (const char* said : {"renamed for the album's new order", "retagged, not rendered again", "removed "})
         EXPECT_NE(clean.err.find(said), std::string::npos) << said << "\n" << clean.err;
     const std::map<std::string, std::string> expected = Album(w.album);
+    const std::map<std::string, std::string> firstAlbum = Album(w.first);
     ASSERT_EQ(expected.at("notes.txt"), "mine");
     ASSERT_EQ(expected.at(".rip-moving-1-02 Same (P1)." + w.format), "also mine");
 
@@ -149,6 +162,20 @@ TEST_P(RipCrash, ARerunKilledAtAnyFileOperationIsFinishedByTheNextRun)
                 << "now:\n" << (now.count("rip.json") ? now.at("rip.json") : "") << "\nexpected:\n" << expected.at("rip.json")
                 << "\n" << again.err << "\nplaylist now:\n" << (now.count("Game.m3u8") ? now.at("Game.m3u8") : "")
                 << "\nexpected:\n" << expected.at("Game.m3u8");
+
+            // Stopped between two moves of a ring, with the packages put
+            // back as they were: each track is known by its bytes, never by
+            // the name it was left under, and the first album comes back.
+            if (calls.starts_with("rename")) {
+                w.Restore();
+                (void)w.Rip("Second", "strace -f -o /dev/null -qq -e trace=" + calls + " -e inject=" + calls +
+                                          ":signal=KILL:when=" + std::to_string(n));
+                w.PutBack();
+                const ToolResult back = w.Rip("First");
+                w.Change();
+                ASSERT_EQ(back.status, 0) << back.err;
+                ASSERT_EQ(Differences(Album(w.album), firstAlbum), std::vector<std::string>{}) << back.err;
+            }
         }
         // Only a FLAC file takes its tags in place, in one positioned write.
         if (calls != "pwrite64" || w.format == "flac") {
