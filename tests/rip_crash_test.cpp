@@ -22,6 +22,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Every call in turn; under the sanitizers, whose every run takes several
+// times as long, every UMX_CRASH_STRIDE-th (the plain build stops at each).
+#ifndef UMX_CRASH_STRIDE
+#define UMX_CRASH_STRIDE 1
+#endif
+constexpr int kStride = UMX_CRASH_STRIDE;
+
+// What the shell says of a run that strace killed.
+constexpr int kKilled = 128 + 9;
+
+// A command's prefix that runs it under strace, killed at the `n`th use of
+// the system call `call`. LeakSanitizer cannot run under a tracer: off for
+// that run alone.
+std::string KilledAt(const std::string& call, int n)
+{
+    return "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f -o /dev/null -qq -e trace=" +
+           call + " -e inject=" + call + ":signal=KILL:when=" + std::to_string(n);
+}
+
 std::string Module(const char* title, int amplitude)
 {
     return MakeS3m({.orders = {0, 1}, .amplitude = amplitude, .title = title});
@@ -144,14 +163,13 @@ TEST_P(RipCrash, ARerunKilledAtAnyFileOperationIsFinishedByTheNextRun)
     const std::vector<std::string> kinds = {"rename", "renameat2", "linkat", "write", "pwrite64", "fsync", "unlink"};
     for (const std::string& calls : kinds) {
         int stops = 0;
-        for (int n = 1;; ++n) {
+        for (int n = 1;; n += kStride) {
             SCOPED_TRACE(calls + " killed at call " + std::to_string(n));
             w.Restore();
-            const ToolResult killed = w.Rip("Second", "strace -f -o /dev/null -qq -e trace=" + calls +
-                                                          " -e inject=" + calls + ":signal=KILL:when=" +
-                                                          std::to_string(n));
+            const ToolResult killed = w.Rip("Second", KilledAt(calls, n));
             if (killed.status == 0)
                 break;
+            ASSERT_EQ(killed.status, kKilled) << killed.err;
             ++stops;
             const ToolResult again = w.Rip("Second");
             ASSERT_EQ(again.status, 0) << again.err;
@@ -168,8 +186,7 @@ TEST_P(RipCrash, ARerunKilledAtAnyFileOperationIsFinishedByTheNextRun)
             // the name it was left under, and the first album comes back.
             if (calls.starts_with("rename")) {
                 w.Restore();
-                (void)w.Rip("Second", "strace -f -o /dev/null -qq -e trace=" + calls + " -e inject=" + calls +
-                                          ":signal=KILL:when=" + std::to_string(n));
+                (void)w.Rip("Second", KilledAt(calls, n));
                 w.PutBack();
                 const ToolResult back = w.Rip("First");
                 w.Change();
