@@ -216,6 +216,10 @@ void RipEngine::Decide(const RipReport& report)
         return;
     }
     decision_ = album_.Decide(before_, snapshot_, report);
+    // Every manifest written before the playlist's turn still owns the one
+    // an earlier run wrote: a run stopped before then leaves it rip's.
+    if (before_.playlist && Match(before_.playlist->file, *before_.playlist) == FileState::Unchanged)
+        album_.record.playlist = before_.playlist;
     for (const std::size_t t : decision_.retags)
         album_.tracks[t].retagging = true;
     for (const std::size_t t : decision_.renders) {

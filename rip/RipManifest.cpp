@@ -59,7 +59,9 @@ std::string Why(const std::exception& e)
 
 double TrackSeconds(const RipTrack& track, std::uint32_t rate)
 {
-    return track.written ? Milliseconds(static_cast<double>(track.frames) / rate) : track.seconds;
+    // Rendered by this run, whether or not it has its name yet: a manifest
+    // that records it before its move gives the next run its length.
+    return track.written || track.frames != 0 ? Milliseconds(static_cast<double>(track.frames) / rate) : track.seconds;
 }
 
 }  // namespace
