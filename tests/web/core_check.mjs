@@ -230,10 +230,11 @@ same('player: renders nothing', broken.render(4096), 0);
 broken.delete();
 
 // rip: the album umxtool rip makes, by the steps the page runs (the core's
-// RipSession, the render module's ripSurvey and ripRender), as a zip has it:
-// every track rendered, sizes recorded and no times. `opened`: the maps the
-// page has open, of which those in a Maps folder beside Music say where
-// each track plays, as umxtool's rip reads that folder.
+// RipSession and its engine, the render module's ripSurvey and ripRender),
+// as a zip has it: every step carried out in memory, sizes and hashes
+// recorded and no times. `opened`: the maps the page has open, of which
+// those in a Maps folder beside Music say where each track plays, as
+// umxtool's rip reads that folder.
 function checkRip(what, opened) {
   const request = JSON.stringify({ format: 'wav', loops: 2, fade: 10, album: 'Album', first: 'Music/A.umx' });
   const session = new core.RipSession();
@@ -244,7 +245,7 @@ function checkRip(what, opened) {
     return r;
   };
   same(`${what}: the album`, step(session.begin(request)).album, 'Album');
-  step(session.earlier('', '{}'));
+  step(session.open('', false));
   const inMusic = fs.readdirSync(path.join(work, 'Music')).map((n) => `Music/${n}`);
   const read = step(session.read(JSON.stringify(inMusic)));
   const moduleFile = (m) => {
@@ -254,22 +255,41 @@ function checkRip(what, opened) {
   read.modules.forEach((m, i) => session.surveyed(i, renderer.ripSurvey(moduleFile(i), m.package, request, '')));
   step(session.readMaps(JSON.stringify(opened)));
   const { tracks } = step(session.number());
-  const decision = step(session.decide('{}'));
-  same(`${what}: every track rendered`, [...decision.renders].sort((a, b) => a - b), tracks.map((t, i) => i));
+  step(session.plan('{}'));
   const files = {};
-  for (const t of decision.renders) {
-    const track = tracks[t];
-    let seconds = 0;
-    const r = JSON.parse(renderer.ripRender(moduleFile(track.module), read.modules[track.module].package, request,
-      track.section, JSON.stringify(track.tags), '/rip-track.wav', (more) => { seconds += more; }));
-    same(`${what}: ${track.file} rendered`, r.error, undefined);
-    same(`${what}: ${track.file}: the seconds told`, Math.round(seconds * 44100), r.frames);
-    files[track.file] = Buffer.from(renderer.FS.readFile('/rip-track.wav'));
-    renderer.FS.unlink('/rip-track.wav');
-    step(session.rendered(t, '', files[track.file].length, -1, r.frames));
+  const kept = new Map();  // a render's temporary name -> its bytes
+  const rendered = [];
+  for (let steps = step(session.next()).steps; steps.length > 0; steps = step(session.next()).steps) {
+    for (const s of steps) {
+      let result = {};
+      if (s.kind === 'render') {
+        const track = tracks[s.track];
+        let seconds = 0;
+        const r = JSON.parse(renderer.ripRender(moduleFile(track.module), read.modules[track.module].package, request,
+          track.section, JSON.stringify(track.tags), '/rip-track.wav', (more) => { seconds += more; }));
+        same(`${what}: ${track.file} rendered`, r.error, undefined);
+        same(`${what}: ${track.file}: the seconds told`, Math.round(seconds * 44100), r.frames);
+        const bytes = Buffer.from(renderer.FS.readFile('/rip-track.wav'));
+        renderer.FS.unlink('/rip-track.wav');
+        kept.set(s.file, bytes);
+        rendered.push(s.track);
+        result = { bytes: bytes.length, hash: r.hash, frames: r.frames };
+      } else if (s.kind === 'move') {
+        files[s.to] = kept.get(s.file);
+        kept.delete(s.file);
+      } else if (s.kind === 'write') {
+        files[s.file] = Buffer.from(s.text);
+      } else if (s.kind === 'remove') {
+        kept.delete(s.file);
+      } else {
+        same(`${what}: a step a zip never takes`, s.kind, 'render, move, write or remove');
+      }
+      step(session.finished(s.id, JSON.stringify(result)));
+    }
   }
-  files['Album.m3u8'] = Buffer.from(session.playlist());
-  files['rip.json'] = Buffer.from(session.manifest());
+  same(`${what}: over`, session.over(), true);
+  same(`${what}: every track rendered`, [...rendered].sort((a, b) => a - b), tracks.map((t, i) => i));
+  same(`${what}: no temporary file left`, kept.size, 0);
   same(`${what}: done`, session.done(), tracks.length);
   const out = what.replace(/\W+/g, '-');
   const ripped = tool('rip', '--format', 'wav', '--album', 'Album', '-o', out, 'Music');

@@ -3,6 +3,7 @@
 // which has the same interface as a folder the user picks).
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -182,6 +183,62 @@ test('Cancel leaves only whole tracks, and rip.json lists exactly those', async 
   }
   // Nothing hidden or half written is left beside them.
   assert.deepStrictEqual(Object.keys(files).filter((n) => !n.endsWith('.flac')).sort(), ['Game.m3u8', 'rip.json']);
+});
+
+// The picked folder's album as {name: {size, sha256}}, and rip.json's text:
+// a whole album read over to node at once is more than a page may hold.
+function digestsOf(folder) {
+  return page.evaluate(async ({ folder, album }) => {
+    const root = await navigator.storage.getDirectory();
+    const dir = await (await root.getDirectoryHandle(folder)).getDirectoryHandle(album);
+    const files = {};
+    for await (const [name, handle] of dir.entries()) {
+      const file = await handle.getFile();
+      const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', await file.arrayBuffer()));
+      files[name] = { size: file.size, sha256: [...digest].map((b) => b.toString(16).padStart(2, '0')).join('') };
+      if (name === 'rip.json') files[name].text = await file.text();
+    }
+    return files;
+  }, { folder, album: ALBUM });
+}
+const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
+
+test('Cancel just after a track is whole leaves only whole files; the next rip finishes the album', async () => {
+  await page.evaluate(() => { window.pickedFolder = 'cancelled-whole'; });
+  await setForm({ format: 'flac', loops: 30 });
+  await button(page, 'Rip to folder').click();
+  await page.locator('#rip-state').filter({ hasText: /^1 of 7 tracks done/ }).waitFor({ timeout: 60000 });
+  await button(page, 'Cancel').click();
+  assert.match(await waitForOutcome(), /^Cancelled: \d+ of 7 tracks of Game are whole \(/);
+  const files = await digestsOf('cancelled-whole');
+  const manifest = JSON.parse(files['rip.json'].text);
+  for (const [name, file] of Object.entries(files)) {
+    assert.ok(file.size > 0, `${name} is empty`);
+    assert.ok(!name.startsWith('.'), `${name} was left`);
+  }
+  const tracks = Object.keys(files).filter((n) => n.endsWith('.flac')).sort();
+  assert.ok(tracks.length >= 1 && tracks.length < 7, `${tracks.length} tracks are there`);
+  assert.deepStrictEqual(manifest.tracks.map((t) => t.file).sort(), tracks);
+
+  await button(page, 'Rip to folder').click();
+  assert.match(await waitForOutcome(), new RegExp(`^Ripped Game: ${7 - tracks.length} tracks? made, ${tracks.length} kept, 0 retagged, 0 failed\\.$`));
+  const finished = await digestsOf('cancelled-whole');
+  const clean = umxtoolRip('flac', ['--loops', '30']).files;
+  assert.deepStrictEqual(Object.keys(finished).sort(), Object.keys(clean).sort(), 'the file names');
+  for (const [name, bytes] of Object.entries(clean)) {
+    if (name === 'rip.json') assert.deepStrictEqual(timeless(finished[name].text), timeless(bytes.toString()), 'rip.json');
+    else assert.equal(finished[name].sha256, sha256(bytes), `${name} is not umxtool's`);
+  }
+});
+
+test('A zip whose download is cancelled fails the rip', async () => {
+  await setForm({ format: 'flac', loops: 100 });
+  const [file] = await Promise.all([page.waitForEvent('download', { timeout: 60000 }), button(page, 'Rip to zip').click()]);
+  await file.cancel();
+  await page.locator('#rip-form [data-error]').waitFor({ timeout: 60000 });
+  assert.equal(await page.locator('#rip-form [data-error]').textContent(), 'the download was cancelled: no zip was made');
+  assert.equal(await page.locator('#status').textContent(), 'Rip failed: the download was cancelled: no zip was made');
+  assert.ok(await page.locator('#rip-summary').isHidden(), 'a summary was shown');
 });
 
 test('A cover that is no image is refused in the core\'s words', async () => {

@@ -81,6 +81,21 @@ test('Rip to zip writes umxtool rip\'s album where the user saves it', async () 
   await button(page, 'Close').click();
 });
 
+// Cancelling the picker where the zip would be saved cancels the rip:
+// nothing failed.
+test('Rip to zip whose save is cancelled in the picker stops quietly', async () => {
+  await page.evaluate(() => {
+    window.showSaveFilePicker = async () => { throw new DOMException('The user aborted a request.', 'AbortError'); };
+  });
+  await button(page, 'Rip album').click();
+  await button(page, 'Rip to zip').click();
+  await page.locator('#status').filter({ hasText: 'Rip cancelled.' }).waitFor();
+  assert.equal(await page.locator('#rip-form [data-error]').count(), 0);
+  assert.ok(await page.locator('#rip-summary').isHidden(), 'a summary was shown');
+  assert.ok(await button(page, 'Rip to zip').isEnabled(), 'Rip to zip stays disabled');
+  await button(page, 'Close').click();
+});
+
 test('nothing was asked of a network, and the page threw nothing', () => {
   assert.deepStrictEqual(requests, []);
   assert.deepStrictEqual(errors, []);

@@ -20,7 +20,6 @@ RipRequest RipRequestOf(const std::string& text)
 {
     const Json json = Json::parse(text);
     RipRequest request;
-    request.asker = Asker::Page;
     request.quality = QualityOf({});
     request.format = WithQuality(PickFormat("", json.value("format", std::string("flac"))), request.quality.audio);
     request.choice.loops = json.value("loops", 2);

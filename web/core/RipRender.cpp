@@ -15,6 +15,7 @@
 #include "RipJson.h"
 #include "audio/AudioTagging.h"
 #include "package/Failure.h"
+#include "rip/FileHash.h"
 #include "rip/RipSteps.h"
 
 namespace {
@@ -55,8 +56,8 @@ std::string ripSurvey(std::string modulePath, std::string package, std::string r
     }
 }
 
-// Section `section` of the module rendered into `out`, tagged: {"frames"}
-// or {"error"}. `progress(seconds)` is called after every chunk with the
+// Section `section` of the module rendered into `out`, tagged: {"frames",
+// "hash"} or {"error"}. `progress(seconds)` is called after every chunk with the
 // seconds of music rendered since the last call.
 std::string ripRender(std::string modulePath, std::string package, std::string request, int section,
                       std::string tags, std::string out, emscripten::val progress)
@@ -81,20 +82,32 @@ std::string ripRender(std::string modulePath, std::string package, std::string r
         });
         if (!error.empty())
             return ErrorJson(error);
-        return Dumped(Json{{"frames", frames}});
+        return Dumped(Json{{"frames", frames}, {"hash", HashOfFile(out)}});
     } catch (...) {
         return ErrorJson(CaughtText(""));
     }
 }
 
-// The file at `path` retagged as RetagFile does: {} or {"error"}.
+// The file at `path` retagged as RetagFile does: {"hash"} of the whole
+// file as it is now, or {"error"}.
 std::string ripRetag(std::string path, std::string request, std::string tags)
 {
     try {
         const RipRequest asked = RipRequestOf(request);
         const std::string error =
             RipFailureOf([&] { RetagFile(path, asked.format, TagsOf(Json::parse(tags), asked)); });
-        return error.empty() ? "{}" : ErrorJson(error);
+        return error.empty() ? Dumped(Json{{"hash", HashOfFile(path)}}) : ErrorJson(error);
+    } catch (...) {
+        return ErrorJson(CaughtText(""));
+    }
+}
+
+// The hash rip knows the file at `path` by (rip/FileHash.h): {"hash"} or
+// {"error"}.
+std::string ripHash(std::string path)
+{
+    try {
+        return Dumped(Json{{"hash", HashOfFile(path)}});
     } catch (...) {
         return ErrorJson(CaughtText(""));
     }
@@ -108,4 +121,5 @@ EMSCRIPTEN_BINDINGS(umx_rip_render)
     function("ripSurvey", &ripSurvey);
     function("ripRender", &ripRender);
     function("ripRetag", &ripRetag);
+    function("ripHash", &ripHash);
 }

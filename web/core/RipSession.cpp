@@ -2,14 +2,21 @@
 
 #include <emscripten/bind.h>
 
+#include <algorithm>
 #include <cmath>
-#include <set>
+#include <utility>
 
 #include "RipJson.h"
 #include "operations/Messages.h"
 #include "package/Failure.h"
+#include "rip/FileHash.h"
 
 namespace {
+
+std::int64_t Nanoseconds(double ms)
+{
+    return static_cast<std::int64_t>(std::llround(ms)) * 1'000'000;
+}
 
 RipSnapshot SnapshotOf(const std::string& text)
 {
@@ -17,17 +24,47 @@ RipSnapshot SnapshotOf(const std::string& text)
     // Held here: a range over the items of parse's own result would outlive it.
     const Json entries = Json::parse(text);
     for (const auto& [name, entry] : entries.items())
-        snapshot[name] = entry.is_null() ? RipFolderEntry{false, 0, 0} : RipFolderEntry{true, entry.at(0).get<std::uintmax_t>(),
-                          static_cast<std::int64_t>(std::llround(entry.at(1).get<double>())) * 1'000'000};
+        snapshot[name] = entry.is_null() ? RipFolderEntry{false, 0, 0, std::nullopt}
+                                         : RipFolderEntry{true, entry.at(0).get<std::uintmax_t>(),
+                                                          Nanoseconds(entry.at(1).get<double>()), std::nullopt};
     return snapshot;
 }
 
-RipFile FileOf(const std::string& name, double bytes, double modifiedMs)
+// How the page's user goes on, where the library says a way there is.
+std::string HowToGoOn(RipHint hint)
 {
-    RipFile file{name, static_cast<std::uintmax_t>(bytes), std::nullopt};
-    if (modifiedMs >= 0)
-        file.modified = static_cast<std::int64_t>(std::llround(modifiedMs)) * 1'000'000;
-    return file;
+    switch (hint) {
+    case RipHint::InTheWay:
+        return " (move it out of the folder for rip to make its own)";
+    case RipHint::Changed:
+        return " (take it out of the folder to rip it again)";
+    case RipHint::OtherAlbum:
+        return " (pick another folder, or name another album)";
+    case RipHint::NotAManifest:
+        return " (move it out of the album's folder to rip there)";
+    case RipHint::None:
+        break;
+    }
+    return {};
+}
+
+const char* KindName(RipStep::Kind kind)
+{
+    switch (kind) {
+    case RipStep::Kind::Identify:
+        return "identify";
+    case RipStep::Kind::Write:
+        return "write";
+    case RipStep::Kind::Move:
+        return "move";
+    case RipStep::Kind::Retag:
+        return "retag";
+    case RipStep::Kind::Render:
+        return "render";
+    case RipStep::Kind::Remove:
+        break;
+    }
+    return "remove";
 }
 
 // The call's answer with what it told, or its failure as the page shows it.
@@ -40,7 +77,15 @@ std::string Answer(Json& told, Action&& action)
         told = Json::array();
         return Dumped(result);
     } catch (...) {
-        Json result{{"error", CaughtText("")}, {"told", std::move(told)}};
+        std::string error;
+        try {
+            throw;
+        } catch (const RipRefusal& r) {
+            error = ShownMessage(std::string(r.what()) + HowToGoOn(r.Hint()));
+        } catch (...) {
+            error = CaughtText("");
+        }
+        Json result{{"error", error}, {"told", std::move(told)}};
         told = Json::array();
         return Dumped(result);
     }
@@ -50,38 +95,38 @@ std::string Answer(Json& told, Action&& action)
 
 RipReport RipSession::Report()
 {
-    return {[this](const std::string& note) { told_.push_back(Json{{"note", ShownMessage(note)}}); },
+    return {[this](const std::string& note, RipHint hint) {
+                told_.push_back(Json{{"note", ShownMessage(note + HowToGoOn(hint))}});
+            },
             [this](const RipFailure& failure) {
-                told_.push_back(Json{{"failed", ShownMessage(FailureMessage(failure.package, Failure(failure.error)))}});
-            }};
+                told_.push_back(Json{{"failed", ShownMessage(FailureMessage(
+                                                    failure.package, Failure(failure.error + HowToGoOn(failure.hint))))}});
+            },
+            [this](std::size_t tracks, double seconds) { planned_ = Json{{"tracks", tracks}, {"seconds", seconds}}; }};
 }
 
 std::string RipSession::begin(std::string request)
 {
     return Answer(told_, [&] {
-        album_ = RipAlbum{};
+        engine_.reset();
         packages_.clear();
         plays_.reset();
-        album_.request = RipRequestOf(request);
-        album_.name = AlbumName(album_.request);
-        album_.shownDir = album_.name;
-        album_.record = StartRecord(album_.request);
-        return Json{{"album", album_.name}};
+        underWay_.clear();
+        renders_.clear();
+        rendered_.clear();
+        made_.clear();
+        retagged_.clear();
+        const RipRequest asked = RipRequestOf(request);
+        const std::string album = AlbumName(asked);
+        engine_.emplace(asked, album);
+        return Json{{"album", album}};
     });
 }
 
-std::string RipSession::earlier(std::string manifest, std::string snapshot)
+std::string RipSession::open(std::string manifest, bool present)
 {
     return Answer(told_, [&] {
-        before_ = RipRecord{};
-        if (!manifest.empty()) {
-            try {
-                before_ = RipRecord::Parse(manifest, album_.name + "/rip.json");
-            } catch (const Failure& f) {
-                throw Failure(std::string(f.what()) + ": nothing was ripped");
-            }
-        }
-        album_.earlier = EarlierFiles(before_, SnapshotOf(snapshot), album_.shownDir, Report(), album_.request.asker);
+        engine_->Open(present ? std::optional<std::string>(manifest) : std::nullopt, Report());
         return Json::object();
     });
 }
@@ -89,12 +134,12 @@ std::string RipSession::earlier(std::string manifest, std::string snapshot)
 std::string RipSession::read(std::string pathsJson)
 {
     return Answer(told_, [&] {
-        const auto paths = Json::parse(pathsJson).get<std::vector<std::string>>();
-        packages_ = AlbumOrder(paths);
-        album_.modules = ReadAlbum(packages_, album_.record, Report());
-        album_.failed = !album_.record.failures.empty();
+        RipAlbum& album = engine_->Album();
+        packages_ = AlbumOrder(Json::parse(pathsJson).get<std::vector<std::string>>());
+        album.modules = ReadAlbum(packages_, album.record, Report());
+        album.failed = !album.record.failures.empty();
         Json modules = Json::array();
-        for (const RipModule& module : album_.modules)
+        for (const RipModule& module : album.modules)
             modules.push_back(Json{{"package", module.packages.front()}, {"bytes", module.bytes.size()}});
         return Json{{"modules", std::move(modules)}};
     });
@@ -105,21 +150,21 @@ std::string RipSession::readMaps(std::string mapsJson)
     return Answer(told_, [&] {
         const auto maps = Json::parse(mapsJson).get<std::vector<std::string>>();
         const std::set<std::string> opened(maps.begin(), maps.end());
-        plays_ = AlbumMapPlays(album_.request, packages_, Report(), {},
+        plays_ = AlbumMapPlays(engine_->Album().request, packages_, Report(), {},
                                [&](const std::string& map) { return opened.contains(map); });
         return Json::object();
     });
 }
 
-emscripten::val RipSession::moduleBytes(int module) const
+emscripten::val RipSession::moduleBytes(int module)
 {
-    const std::vector<char>& bytes = album_.modules.at(static_cast<std::size_t>(module)).bytes;
+    const std::vector<char>& bytes = engine_->Album().modules.at(static_cast<std::size_t>(module)).bytes;
     return emscripten::val(emscripten::typed_memory_view(bytes.size(), reinterpret_cast<const unsigned char*>(bytes.data())));
 }
 
 void RipSession::surveyed(int m, std::string surveyJson)
 {
-    RipModule& module = album_.modules.at(static_cast<std::size_t>(m));
+    RipModule& module = engine_->Album().modules.at(static_cast<std::size_t>(m));
     try {
         const Json json = Json::parse(surveyJson);
         if (json.contains("error")) {
@@ -137,116 +182,136 @@ void RipSession::surveyed(int m, std::string surveyJson)
 std::string RipSession::number()
 {
     return Answer(told_, [&] {
-        const std::size_t failures = album_.record.failures.size();
-        album_.tracks = NumberTracks(album_.modules, album_.request, album_.record, Report(), plays_ ? &*plays_ : nullptr);
-        album_.failed = album_.failed || album_.record.failures.size() != failures;
-        if (album_.tracks.empty())
-            throw Failure("no music to rip");
+        engine_->Number(plays_ ? &*plays_ : nullptr, Report());
+        const RipAlbum& album = engine_->Album();
         Json tracks = Json::array();
-        for (const RipTrack& track : album_.tracks)
+        for (const RipTrack& track : album.tracks)
             tracks.push_back(Json{
                 {"number", track.number},
                 {"file", track.file},
                 {"module", track.module},
                 {"section", track.section},
-                {"seconds", album_.modules[track.module].survey->seconds[static_cast<std::size_t>(track.section)]},
+                {"seconds", album.modules[track.module].survey->seconds[static_cast<std::size_t>(track.section)]},
                 {"tags", TagsToJson(track.tags)}});
         return Json{{"tracks", std::move(tracks)}};
     });
 }
 
-std::string RipSession::decide(std::string snapshot)
+std::string RipSession::plan(std::string snapshot)
 {
     return Answer(told_, [&] {
-        decision_ = album_.Decide(before_, SnapshotOf(snapshot), Report());
-        Json moves = Json::array();
-        for (const RipMove& move : decision_.moves)
-            moves.push_back(Json{{"from", move.from}, {"to", move.to}, {"aside", move.aside}, {"refused", !move.refused.empty()}});
-        return Json{{"moves", std::move(moves)},
-                    {"retags", decision_.retags},
-                    {"renders", decision_.renders},
-                    {"seconds", decision_.seconds},
-                    {"kept", decision_.kept}};
-    });
-}
-
-bool RipSession::moves(int move) const
-{
-    return album_.Moves(decision_.moves.at(static_cast<std::size_t>(move)));
-}
-
-std::string RipSession::moved(int move, std::string error)
-{
-    return Answer(told_, [&] {
-        album_.Moved(decision_.moves.at(static_cast<std::size_t>(move)), error, Report());
+        engine_->Plan(SnapshotOf(snapshot));
         return Json::object();
     });
 }
 
-std::string RipSession::tellMoves()
+std::string RipSession::next()
 {
     return Answer(told_, [&] {
-        album_.TellMoves(decision_, Report());
-        return Json::object();
+        Json steps = Json::array();
+        for (RipStep& step : engine_->Next(Report())) {
+            Json json{{"id", step.id}, {"kind", KindName(step.kind)}, {"file", step.file}};
+            if (step.kind == RipStep::Kind::Move) {
+                json["to"] = step.to;
+                json["replace"] = step.replace;
+            }
+            if (step.kind == RipStep::Kind::Write)
+                json["text"] = step.text;
+            if (step.kind == RipStep::Kind::Retag || step.kind == RipStep::Kind::Render)
+                json["track"] = step.track;
+            steps.push_back(std::move(json));
+            underWay_.emplace(step.id, std::move(step));
+        }
+        Json result{{"steps", std::move(steps)}};
+        if (planned_)
+            result["planned"] = *std::exchange(planned_, std::nullopt);
+        return result;
     });
 }
 
-std::string RipSession::retagged(int track, std::string error, double bytes, double modifiedMs)
+std::string RipSession::finished(int id, std::string resultJson)
 {
     return Answer(told_, [&] {
-        const auto t = static_cast<std::size_t>(track);
-        album_.Retagged(t, error, FileOf(album_.tracks.at(t).file, bytes, modifiedMs), Report());
-        return Json::object();
+        const auto found = underWay_.find(static_cast<std::size_t>(id));
+        if (found == underWay_.end())
+            throw Failure("no step " + std::to_string(id) + " is under way");
+        const RipStep step = std::move(found->second);
+        underWay_.erase(found);
+        const Json json = Json::parse(resultJson);
+        RipStepResult result;
+        result.error = json.value("error", std::string());
+        result.stopped = json.value("stopped", false);
+        result.frames = json.value("frames", std::uint64_t{0});
+        result.file.file = step.kind == RipStep::Kind::Move ? step.to : step.file;
+        result.file.bytes = json.value("bytes", std::uintmax_t{0});
+        if (json.contains("modifiedMs") && json.at("modifiedMs").is_number())
+            result.file.modified = Nanoseconds(json.at("modifiedMs").get<double>());
+        if (json.contains("hash") && json.at("hash").is_string())
+            result.file.hash = json.at("hash").get<std::string>();
+        const bool ok = result.error.empty() && !result.stopped;
+        if (step.kind == RipStep::Kind::Write && ok) {
+            // What was written is the text asked for, whether or not the
+            // file already said it.
+            result.file.bytes = step.text.size();
+            result.file.hash = HashOf(step.text);
+        }
+        engine_->Finished(step, result, Report());
+        if (ok && step.kind == RipStep::Kind::Render) {
+            renders_[step.file] = step.track;
+            rendered_.insert(step.track);
+        }
+        if (ok && step.kind == RipStep::Kind::Retag)
+            retagged_.insert(step.track);
+        if (step.kind == RipStep::Kind::Move)
+            if (const auto render = renders_.find(step.file); render != renders_.end()) {
+                if (ok)
+                    made_.insert(render->second);
+                renders_.erase(render);
+            }
+        return Json{{"made", made_.size()}};
     });
 }
 
-std::string RipSession::tellRetags(int count)
+void RipSession::cancel()
+{
+    if (engine_)
+        engine_->Cancel();
+}
+
+bool RipSession::over() const
+{
+    return !engine_ || engine_->Over();
+}
+
+std::string RipSession::written(bool all)
 {
     return Answer(told_, [&] {
-        album_.TellRetags(static_cast<std::size_t>(count), Report());
-        return Json::object();
+        Json files = Json::array();
+        for (const std::size_t t : engine_->Written(all))
+            files.push_back(engine_->Album().tracks[t].file);
+        return Json{{"files", std::move(files)}};
     });
 }
 
-std::string RipSession::rendered(int track, std::string error, double bytes, double modifiedMs, double frames)
+std::string RipSession::summary()
 {
-    return Answer(told_, [&] {
-        const auto t = static_cast<std::size_t>(track);
-        album_.Rendered(t, error, FileOf(album_.tracks.at(t).file, bytes, modifiedMs),
-                        static_cast<std::uint64_t>(frames), Report());
-        return Json::object();
-    });
+    const std::vector<RipTrack> none;
+    const std::vector<RipTrack>& tracks = engine_ ? engine_->Album().tracks : none;
+    std::size_t kept = 0;
+    for (std::size_t t = 0; t < tracks.size(); ++t)
+        if (tracks[t].state == RipTrack::State::Done && !rendered_.contains(t) && !retagged_.contains(t))
+            ++kept;
+    return Dumped(Json{{"total", tracks.size()},
+                       {"made", made_.size()},
+                       {"kept", kept},
+                       {"retagged", retagged_.size()},
+                       {"whole", made_.size() + kept + retagged_.size()},
+                       {"cancelled", engine_ && engine_->Cancelled()}});
 }
 
-std::string RipSession::refuses(int track, bool exists) const
+int RipSession::done()
 {
-    const std::string& file = album_.tracks.at(static_cast<std::size_t>(track)).file;
-    if (!exists || album_.Replaces(file))
-        return "";
-    return album_.shownDir + "/" + file + " exists" + ReplaceHint(album_.request.asker, false);
-}
-
-std::string RipSession::leftovers(std::string snapshot)
-{
-    return Answer(told_, [&] { return Json{{"remove", album_.Leftovers(SnapshotOf(snapshot))}}; });
-}
-
-std::string RipSession::removed(std::string file)
-{
-    return Answer(told_, [&] {
-        album_.Removed(file, Report());
-        return Json::object();
-    });
-}
-
-std::string RipSession::manifest() const
-{
-    return album_.ManifestText();
-}
-
-std::string RipSession::playlist() const
-{
-    return album_.PlaylistText();
+    return engine_ ? static_cast<int>(engine_->Album().Done()) : 0;
 }
 
 // Whether the file at `path` is a cover a rip can take: {} or {"error"},
@@ -268,24 +333,18 @@ EMSCRIPTEN_BINDINGS(umx_rip)
     class_<RipSession>("RipSession")
         .constructor<>()
         .function("begin", &RipSession::begin)
-        .function("earlier", &RipSession::earlier)
+        .function("open", &RipSession::open)
         .function("read", &RipSession::read)
         .function("readMaps", &RipSession::readMaps)
         .function("moduleBytes", &RipSession::moduleBytes)
         .function("surveyed", &RipSession::surveyed)
         .function("number", &RipSession::number)
-        .function("decide", &RipSession::decide)
-        .function("moves", &RipSession::moves)
-        .function("moved", &RipSession::moved)
-        .function("tellMoves", &RipSession::tellMoves)
-        .function("retagged", &RipSession::retagged)
-        .function("tellRetags", &RipSession::tellRetags)
-        .function("rendered", &RipSession::rendered)
-        .function("refuses", &RipSession::refuses)
-        .function("leftovers", &RipSession::leftovers)
-        .function("removed", &RipSession::removed)
-        .function("manifest", &RipSession::manifest)
-        .function("playlist", &RipSession::playlist)
-        .function("playlistName", &RipSession::playlistName)
+        .function("plan", &RipSession::plan)
+        .function("next", &RipSession::next)
+        .function("finished", &RipSession::finished)
+        .function("cancel", &RipSession::cancel)
+        .function("over", &RipSession::over)
+        .function("written", &RipSession::written)
+        .function("summary", &RipSession::summary)
         .function("done", &RipSession::done);
 }

@@ -1,30 +1,32 @@
 #pragma once
-// The page's rip, held by its core worker from the first step to the last:
-// the same steps Rip() composes on the file system (rip/RipSteps.h), each a
-// call that takes and gives JSON and never throws. The page renders and
-// surveys in workers of its own (the render module's ripSurvey and
-// ripRender) and writes through the browser's handles; this holds the
-// album's state and decides. Every call's "told" lists, in order, the notes
-// ({"note"}) and failures ({"failed"}) it had to tell, in umxtool's words.
+// The page's rip, held by its core worker from the first call to the last:
+// the rip engine (rip/RipEngine.h) behind calls that take and give JSON and
+// never throw. The page surveys and renders in workers of its own (the
+// render module's ripSurvey and ripRender) and carries out each step the
+// engine hands it in the folder its user picked, or into a zip; the engine
+// alone decides. Every answer's "told" lists, in order, the notes ({"note"})
+// and failures ({"failed"}) it had to tell, in the page's words.
 #include <emscripten/val.h>
 
+#include <cstddef>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Caught.h"
-#include "rip/RipSteps.h"
+#include "rip/RipEngine.h"
 
 class RipSession {
 public:
     // `request` as RipRequestOf takes it: {"album"} (the album's name and
     // its folder's) or {"error"}.
     std::string begin(std::string request);
-    // `manifest` the album folder's rip.json ("" where there is none);
-    // `snapshot` what the folder holds, {"NAME": [bytes, modified ms], or
-    // null for what is no file}. {"told"} or {"error"}: a manifest that
-    // cannot be read stops the rip before anything is written.
-    std::string earlier(std::string manifest, std::string snapshot);
+    // The album folder's rip.json, where `present` (its text, "" for an empty
+    // file or what is no file); {"told"}, or {"error"} where it is no
+    // manifest of rip's: nothing is written.
+    std::string open(std::string manifest, bool present);
     // The packages (opened paths), put in the album's order and read:
     // {"modules": [{"package", "bytes"}], "told"}.
     std::string read(std::string pathsJson);
@@ -34,45 +36,45 @@ public:
     // off, says nothing. Before number(). {"told"}.
     std::string readMaps(std::string mapsJson);
     // A module's bytes, a view into this module's memory: copy it.
-    emscripten::val moduleBytes(int module) const;
+    emscripten::val moduleBytes(int module);
     // What the render module's ripSurvey found of module `module`.
     void surveyed(int module, std::string surveyJson);
     // The tracks: {"tracks": [{"number", "file", "module", "section",
     // "seconds", "tags"}], "told"} or {"error": "no music to rip", "told"}.
     std::string number();
-    // {"moves": [{"from", "to", "aside", "refused"}], "retags": [track],
-    // "renders": [track], "seconds", "kept", "told"}, the snapshot taken now.
-    std::string decide(std::string snapshot);
-    // Whether move `move` is still to be made; then what became of it
-    // ("" done).
-    bool moves(int move) const;
-    std::string moved(int move, std::string error);
-    std::string tellMoves();
-    // A track retagged or rendered: its file's bytes and modification time
-    // (ms; negative: none recorded, as in a zip), or the error.
-    std::string retagged(int track, std::string error, double bytes, double modifiedMs);
-    std::string tellRetags(int count);
-    std::string rendered(int track, std::string error, double bytes, double modifiedMs, double frames);
-    // Whether a file of track's name may be written over; else the failure
-    // RenderToFile would raise ("" where it may).
-    std::string refuses(int track, bool exists) const;
-    // After a whole run: the files to remove ({"remove": [NAME]}), then each
-    // one removed.
-    std::string leftovers(std::string snapshot);
-    std::string removed(std::string file);
-    std::string manifest() const;
-    std::string playlist() const;
-    std::string playlistName() const { return album_.PlaylistName(); }
-    int done() const { return static_cast<int>(album_.Done()); }
+    // What the album's folder holds now, {"NAME": [bytes, modified ms], or
+    // null for what is no file}; {} for a zip. The steps start.
+    std::string plan(std::string snapshot);
+    // {"steps": [{"id", "kind", "file", "to", "replace", "text", "track"}],
+    // "planned"?: {"tracks", "seconds"}, "told"}: "kind" one of identify,
+    // write, move, retag, render, remove.
+    std::string next();
+    // What became of step `id`: {"error", "stopped", "bytes", "modifiedMs"
+    // (none in a zip), "hash", "frames"}; for a write, its text's size and
+    // hash are known here. {"made": tracks whole under their names so far,
+    // "told"}.
+    std::string finished(int id, std::string resultJson);
+    void cancel();
+    bool over() const;
+    // The tracks made whole since the last call, in the album's order, as
+    // their files' names; with `all`, every one still untold.
+    std::string written(bool all);
+    // {"total", "made", "kept", "retagged", "whole", "cancelled"}: "whole"
+    // the tracks whole in the folder, made, kept or retagged by this run.
+    std::string summary();
+    int done();
 
 private:
-    RipAlbum album_;
-    RipRecord before_;
-    RipDecision decision_;
+    std::optional<RipEngine> engine_;
     std::vector<std::string> packages_;  // in the album's order
     std::optional<MapPlays> plays_;
+    std::map<std::size_t, RipStep> underWay_;
+    std::map<std::string, std::size_t> renders_;  // a whole render's temporary name, its track
+    std::set<std::size_t> rendered_;              // tracks rendered by this run
+    std::set<std::size_t> made_;                  // and under their names
+    std::set<std::size_t> retagged_;
+    std::optional<Json> planned_;
     Json told_ = Json::array();
 
     RipReport Report();
-    Json Told();
 };

@@ -345,11 +345,12 @@ function order({ paths }) {
   return { order: JSON.parse(core.naturalOrder(JSON.stringify(paths))) };
 }
 
-// An album rip (rip.js): the core's RipSession holds its state and decides;
-// the page's rip workers render, and the page writes.
+// An album rip (rip.js): the core's RipSession holds its state and its rip
+// engine decides every step; the page carries the steps out.
 const RIP = '/rip';
 let ripSession = null;
-const ripTexts = new Set(['manifest', 'playlist', 'playlistName', 'refuses', 'moves', 'done', 'surveyed']);
+// The calls that answer with no JSON.
+const ripPlain = new Set(['surveyed', 'cancel', 'over', 'done']);
 
 function ripFolder() {
   if (!core.FS.analyzePath(RIP).exists) core.FS.mkdir(RIP);
@@ -404,7 +405,7 @@ function ripMaps() {
 
 function ripCall({ method, args }) {
   const value = ripSession[method](...args);
-  return { value: ripTexts.has(method) ? value : JSON.parse(value) };
+  return { value: ripPlain.has(method) ? value : JSON.parse(value) };
 }
 
 const actions = { order, save, saveAll, pack, ripCover, ripBegin, ripRead, ripMaps, ripCall };

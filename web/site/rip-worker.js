@@ -1,6 +1,6 @@
-// One of the page's rip workers: its own render module, one module surveyed
-// or one track rendered or retagged at a time, as each job of `umxtool rip`
-// does. The page starts one per core and stops them with terminate(): they
+// One of the page's rip workers: its own render module, one module surveyed,
+// one track rendered or retagged, or one file hashed at a time, as each job
+// of `umxtool rip` does. The page starts one per core and stops them with terminate(): they
 // hold nothing but the job at hand. A classic worker, no imports, so that
 // the page also runs where only classic workers do.
 /* global createUmxRender, fflate */
@@ -116,7 +116,7 @@ function renderTrack({ id, bytes, package: packageName, section, tags, extension
     const result = parsed(render.ripRender(`${DIR}/module`, packageName, request, section, JSON.stringify(tags), out, progress));
     if (seconds) postMessage({ type: 'progress', id, seconds });
     if (result.error) return result;
-    return { frames: result.frames, ...takeFile(out, crc) };
+    return { frames: result.frames, hash: result.hash, ...takeFile(out, crc) };
   } finally {
     render.FS.unlink(`${DIR}/module`);
     try { render.FS.unlink(out); } catch (_) { /* taken, or never written */ }
@@ -129,13 +129,24 @@ function retag({ bytes, tags, extension }) {
   try {
     const result = parsed(render.ripRetag(path, request, JSON.stringify(tags)));
     if (result.error) return result;
-    return { bytes: takeFile(path).bytes };
+    return { bytes: takeFile(path).bytes, hash: result.hash };
   } finally {
     try { render.FS.unlink(path); } catch (_) { /* taken */ }
   }
 }
 
-const jobs = { begin, survey, render: renderTrack, retag };
+// A file of the album's folder as rip knows it: its hash (rip/FileHash.h).
+function hash({ bytes }) {
+  const path = `${DIR}/hashed`;
+  render.FS.writeFile(path, new Uint8Array(bytes));
+  try {
+    return parsed(render.ripHash(path));
+  } finally {
+    render.FS.unlink(path);
+  }
+}
+
+const jobs = { begin, survey, render: renderTrack, retag, hash };
 
 onmessage = async ({ data }) => {
   let reply;

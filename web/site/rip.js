@@ -1,10 +1,10 @@
 // Rip album: every opened package as one tagged album, as `umxtool rip`
-// makes it. The core worker holds the album (its RipSession reads, numbers,
-// decides and writes the manifest's text); one rip worker per core surveys
-// the modules and renders the tracks; this thread writes them, into a
-// folder the user picks or into a zip streamed to the downloads, and shows
-// how far it is.
-import { download } from './download.js';
+// makes it. The core worker holds the album (its RipSession reads and
+// numbers it, and its rip engine decides every step); one rip worker per
+// core surveys the modules, renders and retags the tracks and hashes files;
+// this thread carries out each step the engine gives, in a folder the user
+// picks or into a zip streamed to the downloads, and shows how far it is.
+import { FolderSteps, Stopped, ZipSteps, manifestIn, snapshotOf, zipSink } from './rip-steps.js';
 import { el as element } from './view.js';
 
 const $ = (selector) => document.querySelector(selector);
@@ -12,6 +12,7 @@ const $ = (selector) => document.querySelector(selector);
 // view.js's elements, the children given as one list.
 const el = (tag, attributes = {}, children = []) => element(tag, attributes, ...children);
 const FORMATS = ['wav', 'flac', 'ogg', 'opus', 'mp3'];
+const DOWNLOAD_CANCELLED = 'the download was cancelled: no zip was made';
 
 function formMarkup() {
   const field = (label, control) => el('div', { className: 'field' }, [el('label', { for: control.id, text: label }), control]);
@@ -61,7 +62,7 @@ const plural = (n, one, many = `${one}s`) => `${n} ${n === 1 ? one : many}`;
 class RipWorkers {
   constructor(count) {
     this.workers = [];
-    this.pending = new Map();
+    this.pending = new Map();  // job id -> {resolve, worker, type}
     this.nextId = 1;
     this.stopped = false;
     this.onProgress = () => {};
@@ -74,6 +75,17 @@ class RipWorkers {
       };
       this.workers.push(worker);
     }
+    this.idle = [...this.workers];
+    this.waiting = [];  // jobs waiting for a free worker
+  }
+
+  wakeOne() {
+    const next = this.waiting.shift();
+    if (next) next();
+  }
+
+  wakeAll() {
+    for (const next of this.waiting.splice(0)) next();
   }
 
   // Each worker set up for one rip: its request and cover.
@@ -98,10 +110,29 @@ class RipWorkers {
   ask(worker, job, transfer = []) {
     const id = this.nextId++;
     return new Promise((resolve) => {
-      if (this.stopped) { resolve({ stopped: true }); return; }
-      this.pending.set(id, { resolve });
+      if (this.stopped || !this.workers.includes(worker)) { resolve({ stopped: true }); return; }
+      this.pending.set(id, { resolve, worker, type: job.type });
       worker.postMessage({ ...job, id }, transfer);
     });
+  }
+
+  // The next free worker's answer to `job`, waiting for one to be free.
+  // `still` says whether it is still wanted once a worker is free.
+  async any(job, transfer = [], still = () => true) {
+    while (this.idle.length === 0 && !this.stopped && this.workers.length > 0)
+      await new Promise((resolve) => { this.waiting.push(resolve); });
+    if (!still()) {
+      this.wakeOne();
+      return { stopped: true };
+    }
+    const worker = this.idle.shift();
+    if (!worker) return { stopped: true };
+    try {
+      return await this.ask(worker, job, transfer);
+    } finally {
+      if (this.workers.includes(worker)) this.idle.push(worker);
+      this.wakeOne();
+    }
   }
 
   // Runs work(worker, item) for every item, each worker taking the next as
@@ -113,134 +144,28 @@ class RipWorkers {
     }));
   }
 
+  // The renders under way, ended at once: their workers hold nothing of
+  // the user's. The others finish what they do.
+  stopRenders() {
+    for (const [id, job] of [...this.pending]) {
+      if (job.type !== 'render') continue;
+      job.worker.terminate();
+      this.workers = this.workers.filter((w) => w !== job.worker);
+      this.pending.delete(id);
+      job.resolve({ stopped: true });
+    }
+    this.idle = this.idle.filter((w) => this.workers.includes(w));
+    this.wakeAll();
+  }
+
   // Nothing of theirs is the user's: they are stopped at once.
   stop() {
     this.stopped = true;
     for (const worker of this.workers) worker.terminate();
     for (const job of this.pending.values()) job.resolve({ stopped: true });
     this.pending.clear();
+    this.wakeAll();
   }
-}
-
-// Where a zip goes while it is made: streamed through the service worker
-// into the downloads, else into a file the user picks, else (the last
-// resort) kept in memory and downloaded at the end.
-async function zipSink(name) {
-  const controller = navigator.serviceWorker && navigator.serviceWorker.controller;
-  if (controller) {
-    const channel = new MessageChannel();
-    const id = `${Date.now()}-${Math.random().toString(36).slice(2)}`;
-    const ready = new Promise((resolve) => {
-      channel.port1.onmessage = ({ data }) => resolve(Boolean(data && data.ready));
-      setTimeout(() => resolve(false), 3000);
-    });
-    controller.postMessage({ type: 'download', id, name }, [channel.port2]);
-    if (await ready) {
-      const frame = el('iframe', { hidden: true, src: `download/${id}/${encodeURIComponent(name)}` });
-      document.body.append(frame);
-      return {
-        write: (chunk) => channel.port1.postMessage({ chunk }, [chunk.buffer]),
-        close: () => { channel.port1.postMessage({ done: true }); setTimeout(() => frame.remove(), 60_000); },
-        abort: () => { channel.port1.postMessage({ abort: true }); setTimeout(() => frame.remove(), 1000); },
-      };
-    }
-  }
-  if (window.showSaveFilePicker) {
-    const handle = await window.showSaveFilePicker({ suggestedName: name });
-    const writable = await handle.createWritable();
-    let chain = Promise.resolve();
-    return {
-      write: (chunk) => { chain = chain.then(() => writable.write(chunk)); },
-      close: () => chain.then(() => writable.close()),
-      abort: () => chain.then(() => writable.abort(), () => writable.abort()),
-    };
-  }
-  const chunks = [];
-  return {
-    write: (chunk) => chunks.push(chunk),
-    close: () => download(name, new Blob(chunks)),
-    abort: () => { chunks.length = 0; },
-  };
-}
-
-let fflateLoaded = null;
-function loadFflate() {
-  // The page in one file has it already; served, it comes with the first zip.
-  if (!fflateLoaded && window.fflate) fflateLoaded = Promise.resolve(window.fflate);
-  if (!fflateLoaded) {
-    fflateLoaded = new Promise((resolve, reject) => {
-      const script = el('script', { src: 'fflate.js' });
-      script.onload = () => resolve(window.fflate);
-      script.onerror = () => reject(new Error('the zip library could not be loaded'));
-      document.head.append(script);
-    });
-  }
-  return fflateLoaded;
-}
-
-// The album's folder through the File System Access handles: what it holds
-// (sizes, and times in ms), read, written whole, moved, removed.
-async function snapshotOf(dir) {
-  const snapshot = {};
-  if (!dir) return snapshot;
-  for await (const [name, handle] of dir.entries()) {
-    if (handle.kind !== 'file') { snapshot[name] = null; continue; }
-    const file = await handle.getFile();
-    snapshot[name] = [file.size, file.lastModified];
-  }
-  return snapshot;
-}
-
-async function textIn(dir, name) {
-  if (!dir) return '';
-  try {
-    return await (await (await dir.getFileHandle(name)).getFile()).text();
-  } catch (error) {
-    if (error.name === 'NotFoundError' || error.name === 'TypeMismatchError') return '';
-    throw error;
-  }
-}
-
-async function exists(dir, name) {
-  try {
-    await dir.getFileHandle(name);
-    return true;
-  } catch (error) {
-    return error.name === 'TypeMismatchError';
-  }
-}
-
-// Written whole: a writable replaces the file only when closed.
-async function writeFile(dir, name, bytes, writables) {
-  const handle = await dir.getFileHandle(name, { create: true });
-  const writable = await handle.createWritable();
-  writables.add(writable);
-  try {
-    await writable.write(bytes);
-    await writable.close();
-  } catch (error) {
-    await writable.abort().catch(() => {});
-    throw error;
-  } finally {
-    writables.delete(writable);
-  }
-  return handle.getFile();
-}
-
-// As umxtool's: a text that already says the same is not written again.
-async function writeText(dir, name, text, writables) {
-  if (await textIn(dir, name) === text) return;
-  await writeFile(dir, name, new TextEncoder().encode(text), writables);
-}
-
-async function moveFile(dir, from, to, writables) {
-  const handle = await dir.getFileHandle(from);
-  if (handle.move) {
-    await handle.move(dir, to);
-    return;
-  }
-  await writeFile(dir, to, await handle.getFile(), writables);
-  await dir.removeEntry(from);
 }
 
 export function ripAlbum(core, say) {
@@ -357,7 +282,7 @@ export function ripAlbum(core, say) {
     field('rip-running').hidden = false;
     try {
       const outcome = await run(asked, root, told);
-      showSummary(outcome, told);
+      if (outcome) showSummary(outcome, told);
     } catch (error) {
       showError(error.message);
       say(`Rip failed: ${error.message}`);
@@ -369,11 +294,15 @@ export function ripAlbum(core, say) {
     }
   }
 
-  function showSummary({ album, made, kept, retagged, failed, cancelled, total, where }, told) {
-    const parts = [`${plural(made, 'track')} made`, `${kept} kept`, `${retagged} retagged`, `${failed} failed`];
-    const text = cancelled
-      ? `Cancelled: ${made + kept + retagged} of ${plural(total, 'track')} of ${album} are whole${where === 'zip' ? '; no zip was made' : ''} (${parts.join(', ')}).`
-      : `Ripped ${album}: ${parts.join(', ')}.`;
+  function showSummary({ album, made, kept, retagged, whole, total, cancelled, full, where }, told) {
+    const failed = told.filter((t) => t.failed).length;
+    const parts = `${plural(made, 'track')} made, ${kept} kept, ${retagged} retagged, ${failed} failed`;
+    const are = whole === 1 ? 'is' : 'are';
+    let text = `Ripped ${album}: ${parts}.`;
+    if (full) text = `Stopped: the folder is full; ${plural(whole, 'track')} ${are} whole in ${album} (${parts}).`;
+    else if (cancelled) {
+      text = `Cancelled: ${whole} of ${plural(total, 'track')} of ${album} ${are} whole${where === 'zip' ? '; no zip was made' : ''} (${parts}).`;
+    }
     field('rip-outcome').textContent = text;
     field('rip-notes').replaceChildren(...told.map((t) => el('li', {
       className: t.failed ? 'failed' : 'note',
@@ -383,6 +312,8 @@ export function ripAlbum(core, say) {
     say(text);
   }
 
+  // One rip: the packages read, surveyed and numbered, then every step the
+  // engine gives carried out until it gives none and none is under way.
   async function run(asked, root, told) {
     const tell = (reply) => {
       for (const t of reply.told || []) told.push(t);
@@ -405,47 +336,57 @@ export function ripAlbum(core, say) {
         if (error.name !== 'NotFoundError') throw error;
       }
     }
-    const manifestBefore = await textIn(albumDir, 'rip.json');
-    tell(await call('earlier', manifestBefore, JSON.stringify(await snapshotOf(albumDir))));
-    const read = tell(await core.request('ripRead', {}));
-    const modules = read.modules;
-
     let stopped = false;
-    const writables = new Set();
+    let full = false;
+    let downloadCancelled = false;
+    let steps = null;  // FolderSteps or ZipSteps
     let sink = null;
-    let ripped = null;  // {stop}
-    const inFlight = new Map();  // worker job id -> track file, for the state line
-    let planned = 0;
-    let rendered = 0;
-    let tracksDone = 0;
+    const workers = startWorkers();
+    // What the state line shows: the renders planned and under way.
+    let renderedSeconds = 0;
+    let plannedSeconds = 0;
     let tracksToRender = 0;
-    const startedAt = performance.now();
+    let tracksDone = 0;
+    const rendering = new Map();  // step id -> track file
+    let startedAt = performance.now();
     const showState = () => {
-      if (planned > 0) {
-        progress.max = planned;
-        progress.value = Math.min(rendered, planned);
+      if (plannedSeconds > 0) {
+        progress.max = plannedSeconds;
+        progress.value = Math.min(renderedSeconds, plannedSeconds);
       }
       const elapsed = (performance.now() - startedAt) / 1000;
-      const left = rendered > 0 ? elapsed * (planned - rendered) / rendered : null;
-      const now = [...inFlight.values()];
+      const left = renderedSeconds > 0 ? elapsed * (plannedSeconds - renderedSeconds) / renderedSeconds : null;
+      const now = [...rendering.values()];
       state.textContent = `${tracksDone} of ${plural(tracksToRender, 'track')} done` +
         (left !== null ? ` · about ${clock(left)} left` : '') + (now.length ? ` · now: ${now.join(', ')}` : '');
     };
-    const workers = startWorkers();
-    ripped = {
-      stop() {
-        if (stopped) return;
-        stopped = true;
-        endWorkers();
-        for (const writable of writables) writable.abort().catch(() => {});
-        writables.clear();
-        state.textContent = 'Cancelling…';
-      },
+
+    const stopRip = () => {
+      if (stopped) return;
+      stopped = true;
+      // Before the steps, nothing a worker does is kept: all of them end.
+      // Once they run, only the renders: what is being written or retagged
+      // is whole in a moment, and the engine records it.
+      if (steps) workers.stopRenders();
+      else workers.stop();
+      state.textContent = 'Cancelling…';
     };
-    running = ripped;
+    running = { stop: stopRip };
+    if (!root) {
+      // Asked for now, while the click still lets the page ask where to save.
+      try {
+        sink = await zipSink(album, () => stopRip(), () => { downloadCancelled = true; stopRip(); });
+      } catch (error) {
+        if (error.name === 'AbortError') { say('Rip cancelled.'); return null; }
+        throw error;
+      }
+    }
 
     try {
-      const started = await workers.begin(asked, cover && cover.bytes, (id, seconds) => { rendered += seconds; showState(); });
+      const manifest = await manifestIn(albumDir);
+      tell(await call('open', manifest.text, manifest.present));
+      const { modules } = tell(await core.request('ripRead', {}));
+      const started = await workers.begin(asked, cover && cover.bytes, (id, seconds) => { renderedSeconds += seconds; showState(); });
       const notStarted = started.find((reply) => reply.error);
       if (notStarted) {
         workers.failed = true;
@@ -458,179 +399,145 @@ export function ripAlbum(core, say) {
       const bySize = modules.map((m, i) => i).sort((a, b) => modules[b].bytes.byteLength - modules[a].bytes.byteLength);
       const surveysTold = [];
       await workers.deal(bySize, async (worker, m) => {
-        const result = await workers.ask(worker, { type: 'survey', bytes: modules[m].bytes, package: modules[m].package, manifest: manifestBefore });
+        const result = await workers.ask(worker, { type: 'survey', bytes: modules[m].bytes, package: modules[m].package, manifest: manifest.text });
         if (result.stopped) return;
         const { type, id, ...survey } = result;
         surveysTold.push(call('surveyed', m, JSON.stringify(survey)));
       });
       await Promise.all(surveysTold);
-      if (stopped) return finish();
+      if (stopped) {
+        if (sink) sink.abort();
+        if (downloadCancelled) throw new Error(DOWNLOAD_CANCELLED);
+        return { album, made: 0, kept: 0, retagged: 0, whole: 0, total: 0, cancelled: true, where };
+      }
       tell(await core.request('ripMaps', {}));
-      const numbered = tell(await call('number'));
-      const tracks = numbered.tracks;
+      const { tracks } = tell(await call('number'));
       const extension = JSON.parse(asked).format;
-      if (root) albumDir = await root.getDirectoryHandle(album, { create: true });
-      const decision = tell(await call('decide', JSON.stringify(await snapshotOf(albumDir))));
-      planned = decision.seconds;
-      tracksToRender = decision.renders.length;
-      const outcome = { album, made: 0, kept: decision.kept, retagged: 0, failed: 0, cancelled: false, total: tracks.length, where };
-
-      // Moves and retags only ever happen in a folder: a zip starts anew.
-      for (let i = 0; i < decision.moves.length; ++i) {
-        if (!(await call('moves', i))) continue;
-        const move = decision.moves[i];
-        let error = '';
-        if (!move.refused) {
-          try {
-            await moveFile(albumDir, move.from, move.to, writables);
-          } catch (e) {
-            error = `Cannot write file ${album}/${move.to} (${e.message})`;
-          }
-        }
-        tell(await call('moved', i, error));
+      if (root) {
+        albumDir = await root.getDirectoryHandle(album, { create: true });
+        steps = new FolderSteps(albumDir, album, window.umxRipFault);
+      } else {
+        steps = new ZipSteps(sink);
       }
-      tell(await call('tellMoves'));
-      await workers.deal(decision.retags, async (worker, t) => {
-        const track = tracks[t];
-        let error = '';
-        let file = null;
+      tell(await call('plan', JSON.stringify(await snapshotOf(albumDir))));
+      startedAt = performance.now();
+
+      // Each step as the engine gives it. A failure of the folder is the
+      // step's, told to the engine; a full folder ends the rip.
+      const failed = (error) => {
+        if (error instanceof Stopped) throw error;
+        if (error.full && !full) { full = true; stopRip(); }
+        return { error: error.message };
+      };
+      const hashed = async (bytes) => {
+        const result = await workers.any({ type: 'hash', bytes }, [bytes]);
+        if (result.stopped) return { stopped: true };
+        if (result.error) throw new Error(result.error);
+        return result.hash;
+      };
+      const carryOut = {
+        async identify(step) {
+          const { bytes, modifiedMs } = await steps.read(step.file);
+          const size = bytes.byteLength;
+          const hash = await hashed(bytes);
+          return hash.stopped ? { error: `Cannot open file ${album}/${step.file} (the rip was cancelled)` } : { bytes: size, modifiedMs, hash };
+        },
+        async retag(step) {
+          const track = tracks[step.track];
+          const { bytes } = await steps.read(step.file);
+          const result = await workers.any({ type: 'retag', bytes, tags: track.tags, extension }, [bytes]);
+          if (result.stopped) return { error: `Cannot write file ${album}/${step.file} (the rip was cancelled)` };
+          if (result.error) return { error: result.error };
+          return { ...(await steps.keep(step.file, result.bytes, false)), hash: result.hash };
+        },
+        async render(step) {
+          const track = tracks[step.track];
+          const module = modules[track.module];
+          if (stopped) return { stopped: true };
+          rendering.set(step.id, track.file);
+          showState();
+          let result;
+          try {
+            result = await workers.any({
+              type: 'render', bytes: module.bytes, package: module.package, section: track.section, tags: track.tags, extension, crc: !albumDir,
+            }, [], () => !stopped);
+          } finally {
+            rendering.delete(step.id);
+            showState();
+          }
+          if (result.stopped || stopped) return { stopped: true };
+          if (result.error) return { error: result.error };
+          return { ...(await steps.keep(step.file, result.bytes, true, result.crc)), hash: result.hash, frames: result.frames };
+        },
+        write: (step) => steps.write(step),
+        move: (step) => steps.move(step),
+        remove: (step) => steps.remove(step),
+      };
+      const beside = new Set(['identify', 'retag', 'render']);
+      const ended = [];  // [step, result] of the steps run beside the others
+      let wake = null;
+      let besideRunning = 0;
+      let crashed = null;
+      let cancelSent = false;
+      const tellFinished = async (step, result) => {
+        const answer = tell(await call('finished', step.id, JSON.stringify(result)));
+        if (answer.made !== tracksDone) { tracksDone = answer.made; showState(); }
+      };
+      const attempt = async (step) => {
         try {
-          const bytes = await (await (await albumDir.getFileHandle(track.file)).getFile()).arrayBuffer();
-          const result = await workers.ask(worker, { type: 'retag', bytes, tags: track.tags, extension }, [bytes]);
-          if (result.stopped) return;
-          if (result.error) error = result.error;
-          else file = await writeFile(albumDir, track.file, result.bytes, writables);
-        } catch (e) {
-          if (stopped) return;
-          error = `Cannot write file ${album}/${track.file} (${e.message})`;
+          return await carryOut[step.kind](step);
+        } catch (error) {
+          return failed(error);
         }
-        tell(await call('retagged', t, error, file ? file.size : 0, file ? file.lastModified : -1));
-        if (!error) outcome.retagged += 1;
-      });
-      tell(await call('tellRetags', outcome.retagged));
-      if (stopped) return finish(outcome);
-
-      const writeManifest = async () => {
-        if (albumDir) await writeText(albumDir, 'rip.json', await call('manifest'), writables);
       };
-      if (albumDir) await writeManifest();
-      else {
-        const zip = await loadFflate();
-        sink = await zipSink(`${album}.zip`);
-        const writer = new zip.Zip((error, chunk) => {
-          if (error) { ripped.stop(); return; }
-          sink.write(chunk);
-        });
-        sink.zip = writer;
-        // A track's CRC-32 comes from its rip worker: this thread only
-        // frames the bytes (a ZipInputFile whose CRC is known).
-        sink.add = (name, bytes, crc) => {
-          if (crc === undefined) {
-            const entry = new zip.ZipPassThrough(`${album}/${name}`);
-            writer.add(entry);
-            entry.push(bytes, true);
-            return;
-          }
-          const entry = { filename: `${album}/${name}`, size: bytes.byteLength, crc, compression: 0 };
-          writer.add(entry);
-          entry.ondata(null, bytes, true);
-        };
-      }
       showState();
-      // Each track is kept (written, told to the core) in the order the
-      // workers hand them over, while its worker already renders the next.
-      let keeping = Promise.resolve();
-      let keepFailed = null;
-      const keep = async (t, result) => {
-        const track = tracks[t];
-        let error = result.error || '';
-        let size = 0;
-        let modified = -1;
-        if (!error) {
-          try {
-            if (albumDir) {
-              const file = await writeFile(albumDir, track.file, result.bytes, writables);
-              size = file.size;
-              modified = file.lastModified;
-            } else {
-              size = result.bytes.byteLength;
-              sink.add(track.file, result.bytes, result.crc);
-            }
-          } catch (e) {
-            if (stopped) return;
-            error = `Cannot write file ${album}/${track.file} (${e.message})`;
-          }
+      for (;;) {
+        if (crashed) throw crashed;
+        if (stopped && !cancelSent) {
+          cancelSent = true;
+          await call('cancel');
         }
-        tell(await call('rendered', t, error, size, modified, result.frames || 0));
-        if (!error) outcome.made += 1;
-        tracksDone += 1;
-        showState();
-        await writeManifest();
-      };
-      await workers.deal(decision.renders, async (worker, t) => {
-        const track = tracks[t];
-        if (albumDir) {
-          const refusal = await call('refuses', t, await exists(albumDir, track.file));
-          if (refusal) {
-            tell(await call('rendered', t, refusal, 0, -1, 0));
-            return;
-          }
+        const next = tell(await call('next'));
+        if (next.planned) {
+          plannedSeconds = next.planned.seconds;
+          tracksToRender = next.planned.tracks;
+          showState();
         }
-        const module = modules[tracks[t].module];
-        const id = workers.nextId;
-        inFlight.set(id, track.file);
-        showState();
-        const result = await workers.ask(worker, {
-          type: 'render', bytes: module.bytes, package: module.package, section: track.section, tags: track.tags, extension, crc: !albumDir,
-        });
-        inFlight.delete(id);
-        if (result.stopped || stopped) return;
-        keeping = keeping.then(() => keep(t, result)).catch((e) => {
-          // As a failure of the run: no more tracks are dealt.
-          keepFailed = keepFailed || e;
-          workers.stopped = true;
-        });
-      });
-      await keeping;
-      if (keepFailed) throw keepFailed;
-      return finish(outcome);
+        for (const step of next.steps) {
+          if (beside.has(step.kind)) {
+            besideRunning += 1;
+            attempt(step).then((result) => ended.push([step, result]), (error) => { crashed = error; })
+              .finally(() => { besideRunning -= 1; if (wake) wake(); });
+            continue;
+          }
+          await tellFinished(step, await attempt(step));
+        }
+        if (next.steps.length === 0) {
+          if (besideRunning === 0 && ended.length === 0) break;
+          if (ended.length === 0) await new Promise((resolve) => { wake = resolve; });
+          wake = null;
+        }
+        while (ended.length > 0) await tellFinished(...ended.shift());
+      }
+      if (crashed) throw crashed;
+      if (sink && stopped) sink.abort();
+      if (sink && !stopped) {
+        steps.end();
+        await sink.end();
+      }
+      if (downloadCancelled) throw new Error(DOWNLOAD_CANCELLED);
+      return { ...(await call('summary')), album, cancelled: stopped, full, where };
+    } catch (error) {
+      if (sink) sink.abort();
+      if (error instanceof Stopped) workers.stop();
+      throw error;
     } finally {
-      // A worker that stopped on its own is not trusted with another rip.
-      if (workers.failed || workers.stopped) {
+      // A worker that stopped on its own, or that Cancel ended, is not
+      // trusted with another rip.
+      if (workers.failed || workers.stopped || stopped) {
         workers.stop();
         if (ripWorkers === workers) ripWorkers = null;
       }
-    }
-
-    // The end of a run, whole or stopped: the manifest and playlist of what
-    // is whole; a stopped zip is never offered.
-    async function finish(outcome = { album, made: 0, kept: 0, retagged: 0, failed: 0, total: 0, where }) {
-      outcome.cancelled = stopped;
-      if (albumDir) {
-        if (!stopped) {
-          const { remove } = tell(await call('leftovers', JSON.stringify(await snapshotOf(albumDir))));
-          for (const name of remove) {
-            try {
-              await albumDir.removeEntry(name);
-              tell(await call('removed', name));
-            } catch (_) { /* still rip's, for the next run to remove */ }
-          }
-        }
-        await writeText(albumDir, 'rip.json', await call('manifest'), new Set());
-        await writeText(albumDir, await call('playlistName'), await call('playlist'), new Set());
-      } else if (sink) {
-        if (stopped) {
-          sink.abort();
-        } else {
-          const encoder = new TextEncoder();
-          sink.add('rip.json', encoder.encode(await call('manifest')));
-          sink.add(await call('playlistName'), encoder.encode(await call('playlist')));
-          sink.zip.end();
-          await sink.close();
-        }
-      }
-      outcome.failed = told.filter((t) => t.failed).length;
-      return outcome;
     }
   }
 }
