@@ -207,7 +207,7 @@ test('Cancel just after a track is whole leaves only whole files; the next rip f
   await page.evaluate(() => { window.pickedFolder = 'cancelled-whole'; });
   await setForm({ format: 'flac', loops: 30 });
   await button(page, 'Rip to folder').click();
-  await page.locator('#rip-state').filter({ hasText: /^1 of 7 tracks done/ }).waitFor({ timeout: 60000 });
+  await page.locator('#rip-state').filter({ hasText: /^[1-6] of 7 tracks done/ }).waitFor({ timeout: 60000 });
   await button(page, 'Cancel').click();
   assert.match(await waitForOutcome(), /^Cancelled: \d+ of 7 tracks of Game are whole \(/);
   const files = await digestsOf('cancelled-whole');

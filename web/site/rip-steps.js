@@ -81,15 +81,20 @@ export class FolderSteps {
   async fill(handle, bytes) {
     const writable = await handle.createWritable();
     this.writables.add(writable);
+    const size = bytes.byteLength ?? bytes.size;
+    let counted = false;
     try {
       await writable.write(bytes);
-      const size = bytes.byteLength ?? bytes.size;
+      // Counted before the close, so that writes under way at once share
+      // the room left as they would on a disk.
       if (this.fault.full !== undefined && this.bytes + size > this.fault.full)
         throw new DOMException('the folder is full', 'QuotaExceededError');
+      this.bytes += size;
+      counted = true;
       this.change();
       await writable.close();
-      this.bytes += size;
     } catch (error) {
+      if (counted) this.bytes -= size;
       // Also where the page stops: a writable opened as it stopped is
       // dropped as a closed tab's would be.
       await writable.abort().catch(() => {});

@@ -1,8 +1,8 @@
 // One of the page's rip workers: its own render module, one module surveyed,
 // one track rendered or retagged, or one file hashed at a time, as each job
-// of `umxtool rip` does. The page starts one per core and stops them with terminate(): they
-// hold nothing but the job at hand. A classic worker, no imports, so that
-// the page also runs where only classic workers do.
+// of `umxtool rip` does. The page starts one per core and stops them with
+// terminate(): they hold nothing but the job at hand. A classic worker, no
+// imports, so that the page also runs where only classic workers do.
 /* global createUmxRender, fflate */
 'use strict';
 importScripts('umx-render.js', 'fflate.js');
