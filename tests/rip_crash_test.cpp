@@ -102,10 +102,11 @@ struct CrashWorkspace {
         Package(music + "/P1.umx", "Same", same1);
         Package(music + "/P2.umx", "Same", same2);
         EXPECT_EQ(Rip("First").status, 0);
-        // The user's own, beside rip's: a note, and a file under the name
-        // rip would first think of for a move aside.
+        // The user's own, beside rip's: a note, and files under the names
+        // rip would first think of for a move aside in the ring.
         WriteFile(album + "/notes.txt", "mine");
-        WriteFile(album + "/.rip-moving-1-02 Same (P1)." + format, "also mine");
+        for (const char* track : {"03 Same (P1).", "04 Same (P2)."})
+            WriteFile(album + "/.rip-moving-1-" + track + format, "also mine");
         EXPECT_EQ(std::system(("cp -a " + ShellQuote(album) + " " + ShellQuote(first)).c_str()), 0);
         Change();
     }
@@ -154,7 +155,8 @@ TEST_P(RipCrash, ARerunKilledAtAnyFileOperationIsFinishedByTheNextRun)
     const std::map<std::string, std::string> expected = Album(w.album);
     const std::map<std::string, std::string> firstAlbum = Album(w.first);
     ASSERT_EQ(expected.at("notes.txt"), "mine");
-    ASSERT_EQ(expected.at(".rip-moving-1-02 Same (P1)." + w.format), "also mine");
+    for (const char* track : {"03 Same (P1).", "04 Same (P2)."})
+        ASSERT_EQ(expected.at(".rip-moving-1-" + std::string(track) + w.format), "also mine");
 
     // Each call that changes the folder, killed at its first use, its
     // second... until a run gets through: every use of each is a stop once.

@@ -209,7 +209,7 @@ test('Cancel just after a track is whole leaves only whole files; the next rip f
   await button(page, 'Rip to folder').click();
   await page.locator('#rip-state').filter({ hasText: /^[1-6] of 7 tracks done/ }).waitFor({ timeout: 60000 });
   await button(page, 'Cancel').click();
-  assert.match(await waitForOutcome(), /^Cancelled: \d+ of 7 tracks of Game are whole \(/);
+  assert.match(await waitForOutcome(), /^Cancelled: \d+ of 7 tracks of Game (is|are) whole \(/);
   const files = await digestsOf('cancelled-whole');
   const manifest = JSON.parse(files['rip.json'].text);
   for (const [name, file] of Object.entries(files)) {
