@@ -42,10 +42,8 @@ std::vector<RipStep> RipEngine::EndSteps(const RipReport& report)
             }
             if (!removals_.empty()) {
                 needed_ = ++generation_;
-                if (auto write = WriteManifest()) {
-                    asked_ = writingGeneration_ = generation_;
+                if (auto write = WriteManifest())
                     return {std::move(*write)};
-                }
             }
         }
         if (needed_ > recorded_ && !removals_.empty())
@@ -83,7 +81,6 @@ std::vector<RipStep> RipEngine::EndSteps(const RipReport& report)
             playlistText_ = text;
             needed_ = ++generation_;
             if (auto write = WriteManifest()) {
-                asked_ = writingGeneration_ = generation_;
                 phase_ = Phase::Playlist;
                 phaseStarted_ = true;
                 return {std::move(*write)};
@@ -105,10 +102,9 @@ std::vector<RipStep> RipEngine::EndSteps(const RipReport& report)
     if (phase_ == Phase::Final) {
         phase_ = Phase::Over;
         journal_.clear();
-        if (auto write = WriteManifest()) {
-            asked_ = writingGeneration_ = ++generation_;
+        ++generation_;
+        if (auto write = WriteManifest())
             return {std::move(*write)};
-        }
     }
     return {};
 }

@@ -21,7 +21,6 @@ RipEngine::RipEngine(RipRequest request, std::string shownDir) : request_(std::m
 void RipEngine::Open(const std::optional<std::string>& manifest, const RipReport& report)
 {
     before_ = RipRecord{};
-    hadManifest_ = manifest.has_value();
     if (!manifest)
         return;
     try {
@@ -32,7 +31,6 @@ void RipEngine::Open(const std::optional<std::string>& manifest, const RipReport
         if (!request_.force)
             throw RipRefusal(std::string(f.what()) + ": nothing was ripped", RipHint::NotAManifest);
         Tell(report, std::string(f.what()) + ": ripping the album anew");
-        hadManifest_ = false;
     }
 }
 
@@ -114,6 +112,8 @@ std::optional<RipStep> RipEngine::WriteManifest()
     if (writing_ || halted_)
         return std::nullopt;
     writing_ = true;
+    // What it records: a step that waits for a generation goes once this is written.
+    asked_ = writingGeneration_ = generation_;
     return WriteStep(manifestName_, ManifestText(), manifestTemp_);
 }
 
@@ -163,10 +163,8 @@ std::vector<RipStep> RipEngine::RenderSteps()
         steps.push_back(std::move(step));
     }
     if (needed_ > asked_)
-        if (auto write = WriteManifest()) {
-            asked_ = writingGeneration_ = generation_;
+        if (auto write = WriteManifest())
             steps.push_back(std::move(*write));
-        }
     for (const std::string& temp : cleanups_)
         steps.push_back(Step(RipStep::Kind::Remove, temp));
     cleanups_.clear();

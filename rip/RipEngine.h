@@ -114,9 +114,7 @@ private:
     std::string manifestName_ = "rip.json";
     RipAlbum album_;
     RipRecord before_;
-    bool hadManifest_ = false;
     RipSnapshot snapshot_;
-    std::vector<std::string> identified_;
     RipDecision decision_;
     std::vector<RipJournalEntry> journal_;
     std::vector<Render> renders_;
